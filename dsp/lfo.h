@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tarvinole::dsp {
+
+// Five-shape low-frequency oscillator with its own seeded random generator,
+// so that a restart always replays the same sample-and-hold sequence.
+struct Lfo {
+    double sampleRate = 48000.0;
+    double inverseSampleRate = 1.0 / 48000.0;
+    double rampCoefficient = 0.0;
+    double sampleHoldCoefficient = 0.0;
+    double phase = 0.0;
+    double driftPhase = 0.25;
+    double shapedValue = 0.0;
+    double sampleHoldTarget = 0.0;
+    uint32_t generatorState = kRestartState;
+    double output = 0.0;
+
+    // Rate at least 8 kHz; sets the glide coefficients, then restarts.
+    void prepare(double rate);
+    void restart();
+
+    // Advances one sample at rateHz (0.02..25 Hz) and returns -1..1.
+    // wave: 0 sine, 1 triangle, 2 ramp, 3 smooth sample-and-hold, else drift.
+    double tick(double rateHz, int32_t wave);
+
+    // One xorshift step of the generator.
+    static uint32_t nextRandom(uint32_t x) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+
+    static constexpr uint32_t kSeed = 0x5EED40F1u;
+    // The state one generator step after the seed.
+    static constexpr uint32_t kRestartState = 0x28906A88u;
+};
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dsp/fast_math.h"
+
+namespace tarvinole::dsp {
+
+// Zero-delay-feedback state-variable filter whose integrator states pass a
+// soft saturation, so that resonance past self-oscillation stays bounded.
+// The output morphs low-pass (0) -> band-pass (0.5) -> high-pass (1).
+struct ZdfSvf {
+    double sampleRate = 48000.0;
+    double piOverSampleRate = 3.141592653589793 / 48000.0;
+    double highestCutoffHz = 21120.0;
+    double lastCutoffHz = -1.0;
+    double lastResonance = -1.0;
+    double g = 0.0;
+    double kPlusG = 0.0;
+    double h = 1.0;
+    double s1 = 0.0;
+    double s2 = 0.0;
+
+    // Sets the rate and the cutoff ceiling, forces the next coefficient
+    // request to recompute, and clears the states.
+    void prepare(double rate, double highestCutoff);
+    void reset() { s1 = 0.0; s2 = 0.0; }
+
+    // Recomputes g, k and h only when cutoff or resonance moved.
+    void setCutoffResonance(double hz, double resonance);
+
+    // Takes the coefficients of another filter (a stereo partner) and keeps
+    // this filter's own states.
+    void copyCoefficientsFrom(const ZdfSvf& other);
+
+    double process(double x, double morph) {
+        const double t1 = 1.6 * fastTanh(0.625 * s1);
+        const double t2 = 1.6 * fastTanh(0.625 * s2);
+        const double hp = (x - kPlusG * t1 - t2) * h;
+        const double bp = t1 + g * hp;
+        const double lp = t2 + g * bp;
+        s1 = t1 + 2.0 * g * hp;
+        s2 = t2 + 2.0 * g * bp;
+        if (morph <= 0.5) return lp * (1.0 - 2.0 * morph) + bp * 2.0 * morph;
+        return bp * (2.0 - 2.0 * morph) + hp * (2.0 * morph - 1.0);
+    }
+
+    // Small-signal magnitude (linear) of the current coefficients at a
+    // frequency, for the given morph.
+    double magnitudeAt(double hz, double morph) const;
+};
+
+} // namespace tarvinole::dsp
