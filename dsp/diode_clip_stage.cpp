@@ -1,0 +1,104 @@
+#include "dsp/diode_clip_stage.h"
+
+#include "dsp/circuit_math.h"
+
+#include <cmath>
+
+namespace tarvinole::dsp {
+namespace {
+
+constexpr double kParallelResistor = 15000.0;
+constexpr double kForwardSaturation = 2.6e-4;
+constexpr double kForwardVoltage = 0.34;
+constexpr double kReverseSaturation = 3.2e-4;
+constexpr double kReverseVoltage = 0.38;
+constexpr double kLinearCapacitance = 3.6e-9;
+constexpr double kJunctionCapacitance = 6.5e-10;
+constexpr double kJunctionVoltage = 0.85;
+
+constexpr double kSeriesResistor = 2200.0;
+constexpr double kSourceDivider = 0.22;
+constexpr double kInputLimit = 80.0;
+constexpr double kOutputGain = 2.15;
+constexpr double kGuessLimit = 2.5;
+constexpr double kStepLimit = 0.45;
+constexpr double kNodeLimit = 3.5;
+constexpr double kTolerance = 1e-11;
+constexpr int kMaxSteps = 4;
+
+// e^arg with its slope: continued by a polynomial above 20 so that nothing
+// overflows, and floored at -40.
+struct ExpWithSlope {
+    double value;
+    double slope;
+};
+
+ExpWithSlope guardedExp(double arg) {
+    constexpr double kCeiling = 20.0;
+    constexpr double kFloor = -40.0;
+    if (arg > kCeiling) {
+        const double e20 = std::exp(kCeiling);
+        const double d = arg - kCeiling;
+        return {e20 * (1.0 + d + 0.5 * d * d), e20 * (1.0 + d)};
+    }
+    const double e = std::exp(arg < kFloor ? kFloor : arg);
+    return {e, e};
+}
+
+} // namespace
+
+DiodePairState diodePairModel(double v) {
+    const ExpWithSlope forward = guardedExp(v / kForwardVoltage);
+    const ExpWithSlope reverse = guardedExp(-v / kReverseVoltage);
+    const double current = v / kParallelResistor + kForwardSaturation * (forward.value - 1.0) -
+                           kReverseSaturation * (reverse.value - 1.0);
+    const double slope = 1.0 / kParallelResistor + kForwardSaturation / kForwardVoltage * forward.slope +
+                         kReverseSaturation / kReverseVoltage * reverse.slope;
+    return {current, slope};
+}
+
+double diodeCharge(double v) {
+    return kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * std::asinh(v / kJunctionVoltage);
+}
+
+double diodeCapacitance(double v) {
+    const double ratio = v / kJunctionVoltage;
+    return kLinearCapacitance + kJunctionCapacitance / std::sqrt(1.0 + ratio * ratio);
+}
+
+void DiodeClipStage::setSampleRate(double rate) {
+    sampleRate = rate;
+    dt = 1.0 / rate;
+}
+
+void DiodeClipStage::reset() {
+    v = 0.0;
+    previousV = 0.0;
+    previousSource = 0.0;
+    q = 0.0;
+    i = 0.0;
+}
+
+double DiodeClipStage::process(double x) {
+    const double u = kSourceDivider * clampInputVoltage(x, kInputLimit);
+    const double inverseDt = 1.0 / dt;
+    // The previous sample's half of the trapezoidal current balance.
+    const double constant = -q * inverseDt + 0.5 * ((v - previousSource) / kSeriesResistor + i);
+    double node = clampTo(2.0 * v - previousV, -kGuessLimit, kGuessLimit);
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const DiodePairState pair = diodePairModel(node);
+        const double residual =
+            diodeCharge(node) * inverseDt + 0.5 * ((node - u) / kSeriesResistor + pair.current) + constant;
+        if (std::fabs(residual) < kTolerance) break;
+        const double derivative = diodeCapacitance(node) * inverseDt + 0.5 * (1.0 / kSeriesResistor + pair.slope);
+        node = clampTo(node - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit, kNodeLimit);
+    }
+    i = diodePairModel(node).current;
+    q = diodeCharge(node);
+    previousV = v;
+    previousSource = u;
+    v = node;
+    return kOutputGain * node;
+}
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dsp/fir_oversampler.h"
+
+#include <array>
+#include <cstddef>
+
+namespace tarvinole::dsp {
+
+// A chain of first-order all-pass sections y = c x + s, s <- x - c y, each
+// feeding the next.
+template <std::size_t N>
+double allpassPath(const std::array<double, N>& coefficients, std::array<double, N>& states, double x) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const double y = coefficients[i] * x + states[i];
+        states[i] = x - coefficients[i] * y;
+        x = y;
+    }
+    return x;
+}
+
+// Minimum-phase oversampling for "Zero-Latency Live": two cascaded polyphase
+// all-pass halfband stages. Its small delay is not compensated.
+struct IirHalfbandOversampler {
+    static constexpr std::array<double, 6> kStage1PathA{0.036681502163648017, 0.27463175937945444,
+                                                        0.5610989697879195,   0.769741833863227,
+                                                        0.8922608180038789,   0.9620945483780841};
+    static constexpr std::array<double, 6> kStage1PathB{0.13654762463195794, 0.4231386174365671,
+                                                        0.6775400499741618,  0.8398896248496389,
+                                                        0.9315419599631839,  0.9878163707328959};
+    static constexpr std::array<double, 3> kStage2PathA{0.07711507983241622, 0.4599545198946583,
+                                                        0.8590884948242539};
+    static constexpr std::array<double, 3> kStage2PathB{0.24517915684229605, 0.6725402137122585,
+                                                        0.9666563224810412};
+
+    std::array<double, 6> stage1PathA = kStage1PathA;
+    std::array<double, 6> stage1PathB = kStage1PathB;
+    std::array<double, 6> stage1UpA{};
+    std::array<double, 6> stage1UpB{};
+    std::array<double, 6> stage1DownA{};
+    std::array<double, 6> stage1DownB{};
+    std::array<double, 3> stage2PathA = kStage2PathA;
+    std::array<double, 3> stage2PathB = kStage2PathB;
+    std::array<double, 3> stage2UpA{};
+    std::array<double, 3> stage2UpB{};
+    std::array<double, 3> stage2DownA{};
+    std::array<double, 3> stage2DownB{};
+
+    void reset();
+
+    SamplePair upStage1(double x) {
+        return {allpassPath(stage1PathA, stage1UpA, x), allpassPath(stage1PathB, stage1UpB, x)};
+    }
+
+    // The stage-1 down step: the second sample runs through path A, the
+    // first through path B, and the output is their mean.
+    double iirHalfbandDecimate(double first, double second) {
+        return 0.5 * (allpassPath(stage1PathA, stage1DownA, second) + allpassPath(stage1PathB, stage1DownB, first));
+    }
+
+    SamplePair upStage2(double x) {
+        return {allpassPath(stage2PathA, stage2UpA, x), allpassPath(stage2PathB, stage2UpB, x)};
+    }
+
+    double downStage2(double first, double second) {
+        return 0.5 * (allpassPath(stage2PathA, stage2DownA, second) + allpassPath(stage2PathB, stage2DownB, first));
+    }
+
+    // Processing is any callable double(double), run on the high-rate samples
+    // in time order (the path-A sample of each pair first).
+    template <class Processing>
+    double process4x(double x, Processing&& processing) {
+        const SamplePair up = upStage1(x);
+        const double first = stage2RoundTrip(up.first, processing);
+        const double second = stage2RoundTrip(up.second, processing);
+        return iirHalfbandDecimate(first, second);
+    }
+
+    template <class Processing>
+    double process2x(double x, Processing&& processing) {
+        const SamplePair up = upStage1(x);
+        const double first = processing(up.first);
+        const double second = processing(up.second);
+        return iirHalfbandDecimate(first, second);
+    }
+
+    // Up and straight down with nothing between: the dry phase match.
+    double iirRoundTrip4x(double x);
+    double iirRoundTrip2x(double x);
+
+private:
+    template <class Processing>
+    double stage2RoundTrip(double v, Processing& processing) {
+        const SamplePair up = upStage2(v);
+        const double first = processing(up.first);
+        const double second = processing(up.second);
+        return downStage2(first, second);
+    }
+};
+
+} // namespace tarvinole::dsp

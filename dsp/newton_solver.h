@@ -1,0 +1,83 @@
+#pragma once
+
+#include "dsp/circuit_math.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace tarvinole::dsp {
+
+using Vector3 = std::array<double, 3>;
+using Matrix3 = std::array<Vector3, 3>;
+
+// Guess range, step limit and physical range of one unknown node voltage.
+struct NodeLimits {
+    double guessLow;
+    double guessHigh;
+    double stepLimit;
+    double low;
+    double high;
+};
+
+// Filled only when a test attaches it to a stage; the product leaves it null.
+struct NewtonStatistics {
+    uint64_t solves = 0;
+    uint64_t steps = 0;
+    uint64_t unconverged = 0;
+    int32_t mostStepsInOneSolve = 0;
+};
+
+struct NewtonOutcome {
+    int32_t steps;
+    bool converged;
+};
+
+// The tube stages' Newton frame: at most four clamped steps from the guess.
+// Circuit::evaluate(x, residual, jacobian) fills both and keeps the device
+// currents of x; Circuit::evaluateCurrents(x) keeps the currents alone.
+template <class Circuit>
+NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLimits, 3>& limits) {
+    constexpr int kMaxSteps = 4;
+    constexpr double kResidualTolerance = 2e-9;
+    constexpr double kSingularDeterminant = 1e-24;
+    for (int i = 0; i < 3; ++i) x[i] = clampTo(x[i], limits[i].guessLow, limits[i].guessHigh);
+    Vector3 r{};
+    Matrix3 j{};
+    for (int step = 0; step < kMaxSteps; ++step) {
+        circuit.evaluate(x, r, j);
+        if (std::fmax(std::fabs(r[0]), std::fmax(std::fabs(r[1]), std::fabs(r[2]))) < kResidualTolerance)
+            return {step, true};
+        // Cramer's rule on the cofactors of the first row.
+        const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+        const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+        const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+        const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+        // evaluate() has already kept the currents of this x.
+        if (!(std::fabs(det) > kSingularDeterminant)) return {step, false};
+        const double inverseDet = 1.0 / det;
+        const double d0 = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) +
+                           j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) * inverseDet;
+        const double d1 = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 +
+                           j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) * inverseDet;
+        const double d2 = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) +
+                           r[0] * c02) * inverseDet;
+        const double delta[3] = {d0, d1, d2};
+        for (int i = 0; i < 3; ++i) {
+            const double limitedStep = clampTo(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+            x[i] = clampTo(x[i] - limitedStep, limits[i].low, limits[i].high);
+        }
+    }
+    circuit.evaluateCurrents(x);
+    return {kMaxSteps, false};
+}
+
+inline void recordNewton(NewtonStatistics* statistics, NewtonOutcome outcome) {
+    if (statistics == nullptr) return;
+    ++statistics->solves;
+    statistics->steps += static_cast<uint64_t>(outcome.steps);
+    if (!outcome.converged) ++statistics->unconverged;
+    if (outcome.steps > statistics->mostStepsInOneSolve) statistics->mostStepsInOneSolve = outcome.steps;
+}
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "dsp/console_tube_stage.h"
+#include "dsp/diode_clip_stage.h"
+#include "dsp/first_order_section.h"
+#include "dsp/one_pole_low_pass.h"
+#include "dsp/transformer_iron.h"
+#include "dsp/vintage_tube_stage.h"
+
+#include <cstdint>
+
+namespace tarvinole::dsp {
+
+// One channel of the "Preamp & Iron" front end at the oversampled rate:
+// input low-pass, emphasis, one of three circuit cores, low-pass, output
+// transformer, de-emphasis, high-frequency sections, coupling and DC block.
+// Audio thread only; prepare, reset and type changes never overlap processing.
+struct PreampCircuit {
+    double sampleRate = 192000.0;
+    int32_t type = 1;
+    VintageTubeStage vintage;
+    ConsoleTubeStage console;
+    DiodeClipStage diode;
+    double ferritePosition = 0.0;
+    double ferriteVelocity = 0.0;
+    OnePoleLowPass inputLowPass;
+    OnePoleLowPass postCoreLowPass;
+    IronStage iron;
+    FirstOrderSection highFrequency1;
+    FirstOrderSection highFrequency2;
+    FirstOrderSection highFrequency3;
+    FirstOrderSection coupling;
+    double consoleHighPassPreviousOutput = 0.0;
+    double consoleHighPassPreviousInput = 0.0;
+    double consoleHighPassCoefficient = 0.0;
+    double dcBlockCoefficient = 0.0;
+    double dcBlockPreviousOutput = 0.0;
+    double dcBlockPreviousInput = 0.0;
+    FirstOrderCoefficients emphasis;
+    double vintageEmphasisState = 0.0;
+    FirstOrderCoefficients deEmphasis;
+    double vintageDeEmphasisState = 0.0;
+    double consoleEmphasisState = 0.0;
+    double consoleDeEmphasisState = 0.0;
+
+    // Cores at their operating points with placeholder rates and filters;
+    // the engine prepares the circuit before first use.
+    PreampCircuit();
+
+    // rate is the base rate times the oversampling factor; clears all state.
+    void prepare(double rate);
+
+    // 0, 1 or 2 loads that type's transformer material; any other value
+    // silences the core and keeps the material. No core state is touched.
+    void setCircuitType(int32_t newType);
+
+    // Re-solves both tube operating points and clears every state.
+    void reset();
+
+    // One oversampled sample: x already carries the drive gain; coreFlux is
+    // the field scale of the transformer.
+    double processSample(double x, double coreFlux);
+
+    // Supply-voltage readout for the display.
+    double operatingVoltage() const;
+
+    // The ferrite double-well oscillator on the tank feedback (type 2 only);
+    // once per base-rate sample with dt = 1 / base rate.
+    double modulateFeedback(double sample, double feedback, double dt);
+
+private:
+    void designFilters();
+};
+
+// One high-frequency section: gain 1 at DC, a real zero at zeroHz and a real
+// pole at poleHz (both clamped to the rate).
+void designPoleZero(FirstOrderSection& section, double rate, double zeroHz, double poleHz);
+
+// Transformer material of a circuit type (0, 1 or 2).
+IronMaterial ironMaterialFor(int32_t circuitType);
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "dsp/fir_oversampler.h"
+#include "dsp/iir_halfband_oversampler.h"
+#include "dsp/preamp_circuit.h"
+#include "dsp/zdf_svf.h"
+
+#include <cstdint>
+
+namespace tarvinole::dsp {
+
+// What the oversampled preamp kernels act on: the engine's objects of both
+// channels and this sample's smoothed values. It owns nothing; the engine
+// fills it on the audio thread before running a kernel.
+struct PreampKernelContext {
+    FirOversampler* firA = nullptr;
+    FirOversampler* firB = nullptr;
+    IirHalfbandOversampler* iirA = nullptr;
+    IirHalfbandOversampler* iirB = nullptr;
+    PreampCircuit* circuitA = nullptr;
+    PreampCircuit* circuitB = nullptr;
+    ZdfSvf* toneA = nullptr;
+    ZdfSvf* toneB = nullptr;
+    // 4, 2 or 1; at 1 the processing runs once at the base rate.
+    int32_t factor = 4;
+    double driveGain = 1.0;
+    double coreFlux = 260.0;
+    double morph = 0.0;
+};
+
+// The circuit processing of one high-rate sample.
+inline double circuitProcessing(PreampCircuit& circuit, double v, double driveGain, double coreFlux) {
+    return circuit.processSample(v * driveGain, coreFlux);
+}
+
+// The circuit, then the routing-mode-0 tone filter, then the output clip.
+inline double circuitToneProcessing(PreampCircuit& circuit, ZdfSvf& tone, double v, double driveGain,
+                                    double coreFlux, double morph) {
+    constexpr double kClipCeiling = 1.8;
+    constexpr double kInverseClipCeiling = 0.5555555555555556;
+    const double y = tone.process(circuit.processSample(v * driveGain, coreFlux), morph);
+    return kClipCeiling * fastTanh(y * kInverseClipCeiling);
+}
+
+// One base-rate sample in, one out, through the context's factor.
+double firStageCircuitA(const PreampKernelContext& context, double x);
+double iirStageCircuitA(const PreampKernelContext& context, double x);
+double firStageCircuitAFiltered(const PreampKernelContext& context, double x);
+double firStageCircuitBFiltered(const PreampKernelContext& context, double x);
+double iirStageCircuitAFiltered(const PreampKernelContext& context, double x);
+double iirStageCircuitBFiltered(const PreampKernelContext& context, double x);
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,137 @@
+#include "dsp/transformer_iron.h"
+
+#include "dsp/circuit_math.h"
+#include "dsp/fast_math.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvinole::dsp {
+namespace {
+
+constexpr double kFieldLimit = 50000.0;
+constexpr double kSmallestFieldStep = 1e-13;
+constexpr double kDirectionScale = 1.0 / 6.0;
+constexpr double kDisplayFieldScale = 1.0 / 1200.0;
+constexpr double kDisplayLimit = 1.2;
+
+} // namespace
+
+LangevinValue langevin(double x) {
+    constexpr double kSeriesLimit = 0.002;
+    constexpr double kRationalLimit = 4.8;
+    constexpr double kTanhLimit = 25.0;
+    const double ax = std::fabs(x);
+    const double x2 = x * x;
+    if (ax < kSeriesLimit) {
+        return {x * (1.0 / 3.0 - x2 * (1.0 / 45.0 - x2 * (2.0 / 945.0))),
+                1.0 / 3.0 - x2 * (1.0 / 15.0 - x2 * (2.0 / 189.0))};
+    }
+    const double inverseX2 = 1.0 / x2;
+    if (ax <= kRationalLimit) {
+        // The rational tanh of fastTanh, tanh x = x N / D, so coth x = D / (x N).
+        const double x4 = x2 * x2;
+        const double x6 = x4 * x2;
+        const double x8 = x4 * x4;
+        const double n = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
+        const double d = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
+        const double xn = x * n;
+        const double coth = d / xn;
+        return {(d - n) / xn, inverseX2 + 1.0 - coth * coth};
+    }
+    if (ax <= kTanhLimit) {
+        const double t = fastTanh(x);
+        return {(x - t) / (t * x), inverseX2 + 1.0 - 1.0 / (t * t)};
+    }
+    return {(x > 0.0 ? 1.0 : -1.0) - 1.0 / x, inverseX2};
+}
+
+void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
+    ms = material.saturation;
+    inverseMs = 1.0 / ms;
+    fiftyOverMs = 50.0 * inverseMs;
+    a = material.shape;
+    inverseA = 1.0 / a;
+    alpha = material.coupling;
+    k = material.pinning;
+    c = material.reversibility;
+    oneMinusCOverK = (1.0 - c) / k;
+    fourOverMs = 4.0 * inverseMs;
+    magnetisation = std::clamp(magnetisation, -ms, ms);
+}
+
+double TransformerIron::ironSlope(double h, double m, double w) const {
+    constexpr double kSmallestDenominator = 1e-9;
+    const double effectiveField = h + alpha * m;
+    const LangevinValue l = langevin(effectiveField * inverseA);
+    const double anhysteretic = ms * l.value;
+    const double lag = anhysteretic - m;
+    // Close to 1 while M lags below the anhysteretic curve, 0 while above.
+    const double sigma = 0.5 + 0.5 * fastTanh(lag * fiftyOverMs);
+    const double n = oneMinusCOverK * lag * (sigma + w - 1.0) + c * ms * inverseA * l.slope;
+    const double e = 1.0 - alpha * n;
+    if (!(std::fabs(e) >= kSmallestDenominator)) return 0.0;
+    const double slope = n / e;
+    // The magnetisation never moves against its slope.
+    return slope > 0.0 ? slope : 0.0;
+}
+
+double TransformerIron::process(double field) {
+    const double h = clampTo(field, -kFieldLimit, kFieldLimit);
+    const double step = h - lastField;
+    if (std::fabs(step) > kSmallestFieldStep) {
+        // Close to 1 for a rising field, 0 for a falling one.
+        const double w = 0.5 + 0.5 * fastTanh(step * kDirectionScale);
+        const double half = 0.5 * step;
+        const double k1 = ironSlope(lastField, magnetisation, w);
+        const double k2 = ironSlope(lastField + half, magnetisation + k1 * half, w);
+        const double k3 = ironSlope(lastField + half, magnetisation + k2 * half, w);
+        const double k4 = ironSlope(h, magnetisation + k3 * step, w);
+        magnetisation = clampTo(magnetisation + step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) * (1.0 / 6.0), -ms, ms);
+    }
+    const double out = magnetisation * inverseMs + h * fourOverMs;
+    displayX = static_cast<float>(clampTo(h * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
+    displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
+    lastField = h;
+    return out;
+}
+
+void TransformerIron::reset() {
+    magnetisation = 0.0;
+    lastField = 0.0;
+    displayX = 0.0f;
+    displayY = 0.0f;
+}
+
+void IronStage::configure(const IronMaterial& newMaterial) {
+    constexpr double kPi = 3.141592653589793;
+    constexpr double kLowestShelfHz = 40.0;
+    constexpr double kHighestShelfHz = 600.0;
+    constexpr double kSmallestRatio = 2.0;
+    material = newMaterial;
+    core.deriveJilesAtherton(material);
+    const double f = clampTo(material.shelfHz, kLowestShelfHz, kHighestShelfHz);
+    const double d = std::tan(kPi * f / sampleRate);
+    const double r = 1.0 / std::max(material.ratio, kSmallestRatio);
+    // Gain 1 at DC and r at the Nyquist frequency, then its exact inverse.
+    preShelf.coefficients = {(d + r) / (d + 1.0), (d - r) / (d + 1.0), (d - 1.0) / (d + 1.0)};
+    postShelf.coefficients = {(d + 1.0) / (d + r), (d - 1.0) / (d + r), (d - r) / (d + r)};
+    // The reciprocal of the demagnetised core's small-signal slope.
+    const double chi = material.reversibility * material.saturation / (3.0 * material.shape);
+    const double chiEffective = chi / (1.0 - material.coupling * chi);
+    smallSignalGain = 1.0 / (chiEffective * core.inverseMs + core.fourOverMs);
+}
+
+double IronStage::process(double w, double coreFlux) {
+    const double p = preShelf.process(w);
+    const double m = core.process(p * coreFlux) * smallSignalGain / std::max(coreFlux, 1.0);
+    return postShelf.process(m);
+}
+
+void IronStage::reset() {
+    core.reset();
+    preShelf.reset();
+    postShelf.reset();
+}
+
+} // namespace tarvinole::dsp

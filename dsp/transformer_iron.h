@@ -1,0 +1,76 @@
+#pragma once
+
+#include "dsp/first_order_section.h"
+
+namespace tarvinole::dsp {
+
+// The magnetic properties of one transformer core and its shelf.
+struct IronMaterial {
+    double saturation;        // Ms
+    double shape;             // a
+    double coupling;          // alpha
+    double pinning;           // k
+    double reversibility;     // c
+    double shelfHz;
+    double ratio;
+};
+
+// L(x) = coth x - 1/x and its slope.
+struct LangevinValue {
+    double value;
+    double slope;
+};
+LangevinValue langevin(double x);
+
+// Jiles-Atherton core with hysteresis, integrated over the field by
+// fourth-order Runge-Kutta steps. It keeps one B-H display point for the
+// editor's scope (read by the engine on the audio thread).
+struct TransformerIron {
+    double ms = 350000.0;
+    double inverseMs = 1.0 / 350000.0;
+    double fiftyOverMs = 50.0 / 350000.0;
+    double a = 140.0;
+    double inverseA = 1.0 / 140.0;
+    double alpha = 0.00014;
+    double k = 180.0;
+    double c = 0.35;
+    double oneMinusCOverK = (1.0 - 0.35) / 180.0;
+    double fourOverMs = 4.0 / 350000.0;
+    double magnetisation = 0.0;
+    double lastField = 0.0;
+    float displayX = 0.0f;
+    float displayY = 0.0f;
+
+    // Loads a material's core values and keeps M, clamped to the new Ms.
+    void deriveJilesAtherton(const IronMaterial& material);
+
+    // One step of the core to field h; returns the normalised flux.
+    double process(double h);
+
+    // dM/dH at field h and magnetisation m, with direction weight w.
+    double ironSlope(double h, double m, double w) const;
+
+    void reset();
+};
+
+// The output transformer: a low-tilting shelf, the core, the gain that makes
+// the small-signal response unity, and the exact inverse shelf.
+struct IronStage {
+    double sampleRate = 192000.0;
+    IronMaterial material{350000.0, 140.0, 0.00014, 180.0, 0.35, 155.0, 18.0};
+    TransformerIron core;
+    FirstOrderSection preShelf;
+    FirstOrderSection postShelf;
+    double smallSignalGain = 1.0;
+
+    // Copies the material and designs shelves and gain at the stored rate.
+    void configure(const IronMaterial& newMaterial);
+
+    // w is the signal after the circuit core; coreFlux scales the field.
+    double process(double w, double coreFlux);
+
+    // Zeroes the core's magnetisation, field and display point and both shelves.
+    void reset();
+};
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "dsp/newton_solver.h"
+
+namespace tarvinole::dsp {
+
+// Circuit type 0: a screen-grid pentode with plate load, screen resistor and
+// cathode resistor, each node with its capacitor, integrated with the
+// trapezoidal rule and solved by Newton's method for Vp, Vg2 and Vk.
+struct VintageTubeStage {
+    double sampleRate = 192000.0;
+    double dt = 1.0 / 192000.0;
+    double supplyVoltage = 250.0;
+    double plateLoad = 82000.0;
+    double screenResistor = 330000.0;
+    double cathodeResistor = 1100.0;
+    double plateCapacitance = 6.5e-11;
+    double screenCapacitance = 2.2e-6;
+    double cathodeCapacitance = 6.8e-5;
+    double inverseMu = 1.0 / 38.0;
+    double kp = 60.0;
+    double inverseKp = 1.0 / 60.0;
+    double inverseKg1 = 1.0 / 1150.0;
+    double sqrtKvb = 34.0;
+    double screenCurrentFloor = 0.18;
+    double screenCurrentShare = 0.65;
+    double vp = 115.0;
+    double vg2 = 138.0;
+    double vk = 2.2;
+    double previousVp = 115.0;
+    double previousVg2 = 138.0;
+    double previousVk = 2.2;
+    double highPassPreviousInput = 115.0;
+    double highPassPreviousOutput = 0.0;
+    double ip = 0.0;
+    double ig2 = 0.0;
+
+    // Test builds attach this to count Newton steps; null in the product.
+    NewtonStatistics* statistics = nullptr;
+
+    void setSampleRate(double rate);
+
+    // The quiescent state with the grid at 0 V; called on prepare and reset.
+    void solveOperatingPoint();
+
+    // One sample: x is the grid voltage; returns the output-coupled plate swing.
+    double process(double x);
+
+    // Pentode plate and screen currents with their partial derivatives by
+    // Vp, Vg2 and Vk, for grid voltage vg and the three node voltages.
+    struct Currents {
+        double ip;
+        double ig2;
+        Vector3 dIp;
+        Vector3 dIg2;
+    };
+    Currents pentodeCurrents(double vg, double plate, double screen, double cathode) const;
+};
+
+} // namespace tarvinole::dsp
