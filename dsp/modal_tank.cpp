@@ -1,0 +1,629 @@
+#include "dsp/modal_tank.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cmath>
+#include <cstring>
+
+namespace tarvinole::dsp {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kLnThousand = 6.907755278982138;
+
+constexpr double kMinDecaySeconds = 0.25;
+constexpr double kMaxDecaySeconds = 12.0;
+
+constexpr double kSpringBaseHz[4] = {37.5, 41.2, 44.8, 49.1};
+constexpr int kPlateUniquenessAttempts = 32;
+
+constexpr double kShimmerChangeThreshold = 0.0001;
+constexpr uint32_t kDriftInterval = 16;
+constexpr double kDriftPull = 0.004;
+constexpr double kPlateOutputGain = 0.16;
+constexpr double kSpringOutputGain = 0.145;
+constexpr double kSideThreshold = 1e-9;
+
+constexpr double kCrashStrengthMin = 0.1;
+constexpr double kCrashStrengthMax = 2.5;
+constexpr double kCrashAmplitude = 960.0;
+constexpr double kStrikeAmplitude = 420.0;
+// The mailbox default; a strike is otherwise taken as given, bounded only so
+// that no absurd value can blow the tank up.
+constexpr double kStrikeStrengthDefault = 2.0;
+constexpr double kStrikeStrengthLimit = 8.0;
+constexpr double kDampTouchDepth = 35.0;
+constexpr double kFrictionOnThreshold = 0.0001;
+
+constexpr double kPositionDefaults[4] = {0.68, 0.34, 0.32, 0.71};
+
+double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+double modeShape(int32_t m, int32_t n, double x, double y) {
+    return std::sin(kPi * n * y) * std::sin(kPi * m * x);
+}
+
+// Under freeze the modes are lossless, and the float denominator of each one
+// is off from the exact value by up to half a float step: about half the
+// modes would then gain a little energy on every sample, without bound. The
+// step is amplitude-neutral exactly when D (1 + h^2 S) = 1 for its float
+// denominator D and float stiffness S, so this picks the pair of floats
+// nearest to that, moving D only as far as the pitch allows.
+void frozenCoefficients(double omegaSquared, float halfStep, float& invDenominator, float& stiffness) {
+    constexpr int kMaxDenominatorSteps = 16;
+    constexpr double kMaxRelativePitchShift = 1e-4;
+    constexpr double kGoodEnough = 1e-13;
+    const double h2 = static_cast<double>(halfStep) * static_cast<double>(halfStep);
+    const double exact = 1.0 / (1.0 + h2 * omegaSquared);
+    const float nearest = static_cast<float>(exact);
+    const double theta = std::acos(std::clamp(2.0 * exact - 1.0, -1.0, 1.0));
+    const double allowedShift = 0.5 * kMaxRelativePitchShift * theta * std::sin(theta);
+
+    float bestD = nearest;
+    float bestS = static_cast<float>(omegaSquared);
+    double bestError = std::fabs(2.0 * static_cast<double>(bestD) * (1.0 + h2 * bestS) - 1.0 - 1.0);
+    auto tryDenominator = [&](float d) {
+        if (!(d > 0.0f) || !(d <= 1.0f)) return;
+        if (std::fabs(static_cast<double>(d) - exact) > allowedShift && d != nearest) return;
+        const double wanted = (1.0 / static_cast<double>(d) - 1.0) / h2;
+        const float centre = static_cast<float>(wanted);
+        const float candidates[3] = {std::nextafter(centre, 0.0f), centre, std::nextafter(centre, 3.0e38f)};
+        for (float s : candidates) {
+            const double error = std::fabs(2.0 * static_cast<double>(d) * (1.0 + h2 * s) - 2.0);
+            if (error < bestError) {
+                bestError = error;
+                bestD = d;
+                bestS = s;
+            }
+        }
+    };
+    tryDenominator(nearest);
+    float below = nearest;
+    float above = nearest;
+    for (int step = 0; step < kMaxDenominatorSteps && bestError > kGoodEnough; ++step) {
+        below = std::nextafter(below, 0.0f);
+        above = std::nextafter(above, 2.0f);
+        tryDenominator(below);
+        tryDenominator(above);
+    }
+    invDenominator = bestD;
+    stiffness = bestS;
+}
+
+} // namespace
+
+bool isAcceptedTankTempo(double bpm) {
+    constexpr double kMinBpm = 20.0;
+    constexpr double kMaxBpm = 360.0;
+    return std::isfinite(bpm) && bpm >= kMinBpm && bpm <= kMaxBpm;
+}
+
+ModalTank::ModalTank(double rate) { prepare(rate); }
+
+void ModalTank::prepare(double rate) {
+    sampleRate = rate;
+    samplePeriod = 1.0 / rate;
+    plateCalibration = calibratePlate();
+    springCalibration = calibrateSpring(sampleRate);
+    designDispersion(dispersion, springCalibration.allpassCoef);
+    buildModes(routingMode, decaySeconds);
+    reset();
+}
+
+void ModalTank::reset() {
+    std::fill(std::begin(displacement), std::end(displacement), 0.0f);
+    std::fill(std::begin(velocity), std::end(velocity), 0.0f);
+    std::fill(std::begin(couplingState), std::end(couplingState), 0.0);
+    dispersion.clearState();
+    std::fill(std::begin(delayL), std::end(delayL), 0.0f);
+    std::fill(std::begin(delayR), std::end(delayR), 0.0f);
+    delayWrite = 0;
+    strikePhase = 1.0;
+    strikeAmplitude = 0.0;
+    touching = 0;
+    frictionEnvelope = 0.0;
+}
+
+void ModalTank::layoutModes(ModeRecord* records) const {
+    const double fs = sampleRate;
+    if (springLayout()) {
+        const double ceiling = std::min(0.41 * fs, 11800.0);
+        for (int i = 0; i < kModes; ++i) {
+            const int k = i % 4;
+            const int h = i / 4 + 1;
+            double f = h * kSpringBaseHz[k] * std::sqrt(1.0 + 0.00018 * h * h) / (1.0 + 0.0052 * h);
+            if (f >= ceiling) f = ceiling * (0.85 + 0.15 * std::tanh((f - ceiling) / ceiling));
+            records[i].m = h;
+            records[i].n = k + 1 + (3 * h) % 5;
+            records[i].omega = kTwoPi * f;
+            records[i].kappa = h * (0.014 + 0.000056 * h);
+        }
+        return;
+    }
+
+    const double ceiling = std::min(0.415 * fs, 14200.0);
+    const double tension = plateCalibration.tension;
+    const double omegaCeiling = kTwoPi * ceiling;
+    for (int i = 0; i < kModes; ++i) {
+        const double e = std::pow(i * 0.0009775171065493646, 0.9);
+        const double target = std::pow(ceiling * 0.021739130434782608, 2.0 * e);
+        const double big = std::sqrt(194900.56613429534 * target + 23.027004505469677 * tension * tension);
+        const double small = 0.8572200000000001 * big - 4.113495419883634 * tension;
+        const double radius = std::sqrt(std::max(small, 1.0));
+        const double phase = 0.618033988749895 * (i + 1);
+        const double angle = 0.085 + 1.4007963267948966 * (phase - std::floor(phase));
+        int32_t m = std::max(1, static_cast<int32_t>(std::round(radius * std::cos(angle) * 0.6366197723675814)));
+        int32_t n = std::max(1, static_cast<int32_t>(std::round(radius * std::sin(angle) * 0.3183098861837907)));
+        for (int attempt = 0; attempt < kPlateUniquenessAttempts; ++attempt) {
+            bool taken = false;
+            for (int j = 0; j < i && !taken; ++j) taken = records[j].m == m && records[j].n == n;
+            if (!taken) break;
+            if ((i + attempt) % 2 == 1) {
+                ++m;
+            } else {
+                ++n;
+            }
+        }
+        const double m2 = static_cast<double>(m) * m;
+        const double n2 = static_cast<double>(n) * n;
+        double w = std::sqrt(3.55105351579825 * m2 * m2 + 28.408428126386 * m2 * n2 + 56.816856252772 * n2 * n2 +
+                             tension * (11.840184695861165 * m2 + 47.36073878344466 * n2));
+        if (w > omegaCeiling) w = omegaCeiling * (0.86 + 0.14 * std::tanh((w - omegaCeiling) / omegaCeiling));
+        records[i].m = m;
+        records[i].n = n;
+        records[i].omega = w;
+        records[i].kappa = 0.000044413219804902113 * m2 + 0.00017765287921960845 * n2;
+    }
+}
+
+void ModalTank::buildModes(int mode, double decay) {
+    routingMode = mode;
+    decaySeconds = std::clamp(finiteOr(decay, decaySeconds), kMinDecaySeconds, kMaxDecaySeconds);
+
+    ModeRecord records[kModes];
+    layoutModes(records);
+    // Equal frequencies are ordered by (m, n) so that every build, on every
+    // machine, gives the same table.
+    std::sort(records, records + kModes, [](const ModeRecord& x, const ModeRecord& y) {
+        if (x.omega != y.omega) return x.omega < y.omega;
+        if (x.m != y.m) return x.m < y.m;
+        return x.n < y.n;
+    });
+
+    for (int i = 0; i < kModes; ++i) {
+        const double w = records[i].omega;
+        modeM[i] = records[i].m;
+        modeN[i] = records[i].n;
+        omega[i] = static_cast<float>(w);
+        omegaSq[i] = static_cast<float>(w * w);
+        kappa[i] = static_cast<float>(records[i].kappa);
+        modeHz[i] = w / kTwoPi;
+        extraDamping[i] = 0.0f;
+    }
+
+    constexpr double kGoldenAngle = 2.399963229728653;
+    std::fill(couplingWeight, couplingWeight + kBlockModes, 0.0f);
+    for (int b = 1; b < kBlocks; ++b) {
+        const int first = b * kBlockModes;
+        double raw[kBlockModes];
+        double sumSquares = 0.0;
+        for (int j = 0; j < kBlockModes; ++j) {
+            raw[j] = std::sin(kGoldenAngle * (first + j + 1)) / std::sqrt(1.0 + 0.015 * j);
+            sumSquares += raw[j] * raw[j];
+        }
+        const double norm = 1.0 / std::sqrt(std::max(sumSquares, 1e-12));
+        for (int j = 0; j < kBlockModes; ++j) couplingWeight[first + j] = static_cast<float>(raw[j] * norm);
+    }
+
+    constexpr int32_t kMinTap = 1;
+    constexpr int32_t kMaxTap = 16382;
+    const double fs = sampleRate;
+    const double taps[4] = {fs * springCalibration.tapTimeA, fs * springCalibration.tapTimeB,
+                            fs * (1.19 * springCalibration.tapTimeA), fs * (1.17 * springCalibration.tapTimeB)};
+    for (int t = 0; t < 4; ++t) {
+        tapLength[t] = std::clamp(static_cast<int32_t>(taps[t]), kMinTap, kMaxTap);
+    }
+
+    for (int j = 0; j < kDisplayModes; ++j) {
+        displayModeIndex[j] = j < 32 ? 4 * j : 36 * j - 1024;
+        const double m = modeM[displayModeIndex[j]];
+        const double n = modeN[displayModeIndex[j]];
+        for (int k = 0; k < kDisplayPoints; ++k) {
+            displayShapeX[j][k] =
+                static_cast<float>(std::sin(0.09817477042468103 * m + 0.19634954084936207 * k * m));
+            displayShapeY[j][k] =
+                static_cast<float>(std::sin(0.09817477042468103 * n + 0.19634954084936207 * k * n));
+        }
+    }
+
+    const TankCalibration& calibration = activeCalibration();
+    for (int i = 0; i < kModes; ++i) {
+        const double fc = std::clamp(modeHz[i], 28.0, 20000.0);
+        modeLaw[i] = std::max(dampingLaw(calibration, fc), 0.05);
+        modeLawPower[i] = std::pow(0.001 * fc, 0.35);
+        modeTiltLog[i] = std::log(modeHz[i] * 0.0008928571428571428 + 0.19642857142857142);
+    }
+
+    updateModeGains();
+    setDecay(decaySeconds, tailTilt);
+}
+
+void ModalTank::setDecay(double decay, double tilt) {
+    constexpr double kMinRate = 0.08;
+    constexpr double kMaxRate = 172.69388197455345;
+    constexpr double kBlendThreshold = 1.05;
+    constexpr double kTiltThreshold = 0.0001;
+    decaySeconds = std::clamp(finiteOr(decay, decaySeconds), kMinDecaySeconds, kMaxDecaySeconds);
+    tailTilt = std::clamp(finiteOr(tilt, 0.0), -1.0, 1.0);
+
+    const TankCalibration& cal = activeCalibration();
+    const double lawAt500 = std::max(cal.c + 0.2 * cal.b + 0.5 * cal.a + 0.25 * cal.d, 0.05);
+    const double scaled = decaySeconds * lawAt500;
+    double lambda = kLnThousand / scaled;
+    double mu = 0.0;
+    // Short decays blend toward a fixed frequency slope.
+    if (lambda > kBlendThreshold) {
+        mu = 0.8289306334778564 / scaled - 0.12;
+        lambda = 6.078824645504281 / scaled + 0.12;
+    }
+    const bool tilted = std::fabs(tailTilt) > kTiltThreshold;
+    for (int i = 0; i < kModes; ++i) {
+        double sigma = std::clamp(lambda * modeLaw[i] + mu * modeLawPower[i], kMinRate, kMaxRate);
+        if (tilted) {
+            // [4/4] Pade form of exp(-0.68 x).
+            const double x = tailTilt * modeTiltLog[i];
+            const double numerator = 1680.0 + x * (-571.2 + x * (83.232 + x * (-6.28864 + x * 0.21381376)));
+            const double denominator = 1680.0 + x * (571.2 + x * (83.232 + x * (6.28864 + x * 0.21381376)));
+            sigma *= std::clamp(numerator / denominator, 0.18, 5.5);
+        }
+        decayRate[i] = static_cast<float>(sigma);
+    }
+    updateModeCoefficients();
+}
+
+void ModalTank::updateModeCoefficients() {
+    const double dt = samplePeriod;
+    const float halfStep = static_cast<float>(0.5 * dt);
+    for (int i = 0; i < kModes; ++i) {
+        if (frozen) {
+            frozenCoefficients(omegaSq[i], halfStep, invDenominator[i], stepOmegaSq[i]);
+            continue;
+        }
+        const double loss = static_cast<double>(decayRate[i]) + static_cast<double>(extraDamping[i]);
+        const double denominator = 1.0 + dt * loss + 0.25 * dt * dt * static_cast<double>(omegaSq[i]);
+        invDenominator[i] = static_cast<float>(1.0 / denominator);
+        stepOmegaSq[i] = omegaSq[i];
+    }
+    blockWeightSum[0] = 0.0;
+    for (int b = 1; b < kBlocks; ++b) {
+        double sum = 0.0;
+        for (int i = b * kBlockModes; i < (b + 1) * kBlockModes; ++i) {
+            const double w = couplingWeight[i];
+            sum += w * w * static_cast<double>(invDenominator[i]);
+        }
+        blockWeightSum[b] = sum;
+    }
+}
+
+void ModalTank::setPositions(double x1, double y1, double x2, double y2) {
+    constexpr double kMinPosition = 0.05;
+    constexpr double kMaxPosition = 0.95;
+    const double given[4] = {x1, y1, x2, y2};
+    for (int k = 0; k < 4; ++k) {
+        positions[k] = std::clamp(finiteOr(given[k], kPositionDefaults[k]), kMinPosition, kMaxPosition);
+    }
+    updateModeGains();
+}
+
+void ModalTank::updateModeGains() {
+    const bool spring = springLayout();
+    const double midGain = spring ? 40.0 : 16.5;
+    const double sideGain = spring ? 46.0 : 18.974999999999998;
+    double left[kModes];
+    double right[kModes];
+    double energyL = 0.0;
+    double energyR = 0.0;
+    for (int i = 0; i < kModes; ++i) {
+        const int32_t m = modeM[i];
+        const int32_t n = modeN[i];
+        const double roll = 1.0 / std::sqrt(1.0 + std::pow(modeHz[i] * 0.0004166666666666667, 1.35));
+        // The mode shape at the fixed drive point (0.283, 0.371) and its mirror.
+        const double s1 = std::sin(0.8890707209659113 * m);
+        const double s2 = std::sin(1.1655308744818131 * n);
+        const double s3 = std::sin(2.2525219326238815 * m);
+        const double s4 = std::sin(1.97606177910798 * n);
+        gainMid[i] = static_cast<float>(roll * s1 * s2 * midGain);
+        gainSide[i] = static_cast<float>((s1 * s2 - s3 * s4) * roll * sideGain);
+        left[i] = modeShape(m, n, positions[0], positions[1]) * roll;
+        right[i] = modeShape(m, n, positions[2], positions[3]) * roll;
+        energyL += left[i] * left[i];
+        energyR += right[i] * right[i];
+    }
+    double scaleL = 1.0;
+    double scaleR = 1.0;
+    // The spring's two pickups carry the same energy.
+    if (spring && energyL > 1e-9 && energyR > 1e-9) {
+        const double mean = std::sqrt(0.5 * (energyL + energyR));
+        scaleL = mean / std::sqrt(energyL);
+        scaleR = mean / std::sqrt(energyR);
+    }
+    for (int i = 0; i < kModes; ++i) {
+        pickupL[i] = static_cast<float>(left[i] * scaleL);
+        pickupR[i] = static_cast<float>(right[i] * scaleR);
+    }
+}
+
+void ModalTank::frictionStep(double& friction, bool& frictionOn) {
+    friction = 0.0;
+    frictionOn = false;
+    if (!touching && !(frictionEnvelope > kFrictionOnThreshold)) return;
+    const double fs = sampleRate;
+    double speed = 0.0;
+    if (touching) {
+        const double glide = 1.0 - std::exp(-55.55555555555556 / fs);
+        const double oldX = touchX;
+        const double oldY = touchY;
+        touchX += glide * (touchTargetX - touchX);
+        touchY += glide * (touchTargetY - touchY);
+        speed = std::hypot(touchX - oldX, touchY - oldY);
+    }
+    const double target = touching ? std::min(speed * fs, 2.5) : 0.0;
+    frictionEnvelope += (1.0 - std::exp(-40.0 / fs)) * (target - frictionEnvelope);
+    if (!(frictionEnvelope > kFrictionOnThreshold)) return;
+
+    frictionOn = true;
+    double surfaceVelocity = 0.0;
+    for (int i = 0; i < kTouchModes; ++i) {
+        if (i >= 12 && i % 2 == 1) {
+            touchWeights[i] = 0.0f;
+            continue;
+        }
+        const double weight = modeShape(modeM[i], modeN[i], touchX, touchY) * 0.48 /
+                              (1.0 + std::pow(0.00025670152111596025 * omega[i], 2.2));
+        touchWeights[i] = static_cast<float>(weight);
+        surfaceVelocity += weight * velocity[i];
+    }
+    const double e = frictionEnvelope;
+    const double t = surfaceVelocity;
+    friction = e * (78.2 * e - 20.24 * t) *
+               std::exp(-2.047902494331066 * e * e + 2.0 * 0.530045351473923 * e * t - 0.13718820861678008 * t * t);
+}
+
+void ModalTank::process(double mid, double side, double shimmer, double& outL, double& outR) {
+    const double dt = samplePeriod;
+    const double h = 0.5 * dt;
+    const double* a = shimmerCoupling;
+    const double* b = shimmerCoupling + 16;
+
+    if (std::fabs(shimmer - lastShimmer) > kShimmerChangeThreshold) {
+        std::fill(std::begin(shimmerCoupling), std::end(shimmerCoupling), 0.0);
+        lastShimmer = shimmer;
+        const double s = std::max(shimmer, 0.0);
+        if (s > 1e-12) {
+            const double f = std::sqrt(2.0 * s);
+            const double g = std::sqrt(s);
+            const double rowsA[16] = {1, 1, 1, 1, 280, 25, 0, 0, 65, 85, 12, 0, 25, 35, 22, 4};
+            for (int k = 0; k < 16; ++k) shimmerCoupling[k] = rowsA[k] * f;
+            shimmerCoupling[16 + 1 * 4 + 1] = 16.0 * g;
+            shimmerCoupling[16 + 2 * 4 + 2] = 38.0 * g;
+            shimmerCoupling[16 + 3 * 4 + 3] = 88.0 * g;
+        }
+    }
+    const bool coupled = lastShimmer > 1e-12;
+
+    double strike = 0.0;
+    if (strikePhase < 1.0) {
+        const double pulse = std::sin(kPi * strikePhase);
+        strike = pulse * pulse * strikeAmplitude;
+        strikePhase += strikeIncrement;
+    }
+
+    double friction = 0.0;
+    bool frictionOn = false;
+    frictionStep(friction, frictionOn);
+
+    PredictTerms predict{};
+    predict.mid = static_cast<float>(mid);
+    predict.side = static_cast<float>(side);
+    predict.strike = static_cast<float>(strike);
+    predict.friction = static_cast<float>(friction);
+    predict.halfStep = static_cast<float>(h);
+    predict.withSide = std::fabs(side) > kSideThreshold;
+    predict.withStrike = predict.strike != 0.0f;
+
+    auto blockView = [this](int block) {
+        const int first = block * kBlockModes;
+        ModeBlockView view{};
+        view.stiffness = stepOmegaSq + first;
+        view.kappa = kappa + first;
+        view.couplingWeight = couplingWeight + first;
+        view.invDenominator = invDenominator + first;
+        view.gainMid = gainMid + first;
+        view.gainSide = gainSide + first;
+        view.strikeShape = strikeShape + first;
+        view.touchWeights = touchWeights;
+        view.pickupL = pickupL + first;
+        view.pickupR = pickupR + first;
+        view.displacement = displacement + first;
+        view.velocity = velocity + first;
+        view.predictedVelocity = predictedVelocity + first;
+        view.count = kBlockModes;
+        view.touchCount = 0;
+        return view;
+    };
+
+    PredictSums sums[kBlocks];
+    for (int v = 0; v < kBlocks; ++v) {
+        double couplingA = 0.0;
+        double couplingB = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            couplingA += a[r * 4 + v] * couplingState[r];
+            couplingB += b[r * 4 + v] * couplingState[r];
+        }
+        ModeBlockView view = blockView(v);
+        if (v == 0 && frictionOn) view.touchCount = kTouchModes;
+        predict.couplingA = static_cast<float>(couplingA);
+        predict.couplingB = static_cast<float>(couplingB);
+        sums[v] = kernel->predict(view, predict);
+    }
+
+    double y[4] = {0.0, 0.0, 0.0, 0.0};
+    if (coupled) {
+        double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        double rhs[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int v = 0; v < kBlocks; ++v) {
+            double alpha[4];
+            double beta[4];
+            for (int r = 0; r < 4; ++r) {
+                alpha[r] = h * a[r * 4 + v];
+                beta[r] = h * b[r * 4 + v];
+            }
+            const PredictSums& s = sums[v];
+            const double w = blockWeightSum[v];
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c < 4; ++c) {
+                    m[r * 4 + c] += alpha[r] * (alpha[c] * s.p + beta[c] * s.q) + beta[r] * (alpha[c] * s.q + beta[c] * w);
+                }
+                rhs[r] += alpha[r] * s.r + beta[r] * s.s;
+            }
+        }
+        solveSpd4x4(m, rhs, y);
+    }
+
+    bool driftStep = false;
+    if (!frozen) {
+        ++sampleCounter;
+        driftStep = sampleCounter % kDriftInterval == 0;
+    }
+
+    CorrectTerms correct{};
+    correct.step = static_cast<float>(dt);
+    correct.driftStep = driftStep;
+    double sumL = 0.0;
+    double sumR = 0.0;
+    double driftK[kBlocks] = {};
+    double driftY[kBlocks] = {};
+    for (int v = 0; v < kBlocks; ++v) {
+        double e = 0.0;
+        double f = 0.0;
+        for (int r = 0; r < 4; ++r) {
+            e += a[r * 4 + v] * y[r];
+            f += b[r * 4 + v] * y[r];
+        }
+        correct.couplingE = static_cast<float>(h * e);
+        correct.couplingF = static_cast<float>(h * f);
+        const CorrectSums out = kernel->correct(blockView(v), correct);
+        sumL += out.outL;
+        sumR += out.outR;
+        driftK[v] = out.drift;
+        driftY[v] = out.weight;
+    }
+
+    for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
+
+    if (driftStep && coupled) {
+        for (int r = 0; r < 4; ++r) {
+            double target = 0.0;
+            for (int v = 0; v < kBlocks; ++v) target += 0.5 * a[r * 4 + v] * driftK[v] + b[r * 4 + v] * driftY[v];
+            couplingState[r] += kDriftPull * (target - couplingState[r]);
+        }
+    }
+
+    if (!springLayout()) {
+        outL = kPlateOutputGain * sumL;
+        outR = kPlateOutputGain * sumR;
+        return;
+    }
+
+    constexpr int kDelayMask = kDelayLength - 1;
+    const float left = static_cast<float>(sumL);
+    const float right = static_cast<float>(sumR);
+    const int w = delayWrite;
+    delayL[w] = left;
+    delayR[w] = right;
+    const float tapA = delayL[(w - tapLength[0]) & kDelayMask];
+    const float tapB = delayR[(w - tapLength[1]) & kDelayMask];
+    const float tapC = delayL[(w - tapLength[2]) & kDelayMask];
+    const float tapD = delayR[(w - tapLength[3]) & kDelayMask];
+    delayWrite = (w + 1) & kDelayMask;
+    float dispersedL = 0.0f;
+    float dispersedR = 0.0f;
+    dispersion.process(0.58f * left + 0.54f * tapA, 0.58f * right + 0.54f * tapB, 0.42f * left + 0.5f * tapC,
+                       0.42f * right + 0.5f * tapD, dispersedL, dispersedR);
+    outL = kSpringOutputGain * dispersedL;
+    outR = kSpringOutputGain * dispersedR;
+}
+
+double ModalTank::blockEnergy(int block) const {
+    const int first = std::clamp(block, 0, kBlocks - 1) * kBlockModes;
+    double energy = 0.0;
+    for (int i = first; i < first + kBlockModes; ++i) {
+        const double q = displacement[i];
+        const double p = velocity[i];
+        energy += 0.5 * (static_cast<double>(omegaSq[i]) * q * q + p * p);
+    }
+    return energy;
+}
+
+void ModalTank::crash(double strength) {
+    const double s = std::clamp(std::isnan(strength) ? kCrashStrengthMin : strength, kCrashStrengthMin,
+                                kCrashStrengthMax);
+    for (int i = 0; i < kModes; ++i) {
+        const double m = modeM[i];
+        const double n = modeN[i];
+        const double shape = 0.25 * (std::sin(0.8482300164692442 * n) * std::sin(0.5969026041820606 * m) -
+                                     0.82 * std::sin(1.288052987971815 * n) * std::sin(2.293362637120549 * m)) +
+                             0.1625 * std::sin(1.382300767579509 * m) * std::sin(2.607521902479528 * n);
+        const double rollOff = 1.0 + std::pow(static_cast<double>(omega[i]) * 0.000056841051104248336, 1.45);
+        strikeShape[i] = static_cast<float>(shape / rollOff);
+    }
+    strikeAmplitude = kCrashAmplitude * s;
+    strikeIncrement = 1.0 / std::max(0.0068 * sampleRate, 32.0);
+    strikePhase = 0.0;
+}
+
+void ModalTank::strike(double x, double y, double strength) {
+    const double px = std::clamp(finiteOr(x, 0.5), 0.03, 0.97);
+    const double py = std::clamp(finiteOr(y, 0.5), 0.03, 0.97);
+    const double s =
+        std::clamp(finiteOr(strength, kStrikeStrengthDefault), -kStrikeStrengthLimit, kStrikeStrengthLimit);
+    for (int i = 0; i < kModes; ++i) {
+        const double rollOff = 1.0 + std::pow(static_cast<double>(omega[i]) * 0.00025670152111596025, 1.85);
+        strikeShape[i] = static_cast<float>(0.25 * modeShape(modeM[i], modeN[i], px, py) / rollOff);
+    }
+    strikeAmplitude = kStrikeAmplitude * s;
+    strikeIncrement = 1.0 / std::max(0.0028 * sampleRate, 16.0);
+    strikePhase = 0.0;
+}
+
+void ModalTank::dragTouch(bool held, double x, double y) {
+    if (!held) {
+        touching = 0;
+        return;
+    }
+    const double px = std::clamp(finiteOr(x, 0.5), 0.03, 0.97);
+    const double py = std::clamp(finiteOr(y, 0.5), 0.03, 0.97);
+    if (!touching) {
+        touchX = px;
+        touchY = py;
+        touching = 1;
+    }
+    touchTargetX = px;
+    touchTargetY = py;
+}
+
+void ModalTank::dampTouch(bool held, double x, double y) {
+    dampTouchDown = held ? 1 : 0;
+    dampTouchX = std::clamp(finiteOr(x, 0.5), 0.02, 0.98);
+    dampTouchY = std::clamp(finiteOr(y, 0.5), 0.02, 0.98);
+    dampTouchDepth = kDampTouchDepth;
+    for (int i = 0; i < kModes; ++i) {
+        const double shape = held ? modeShape(modeM[i], modeN[i], dampTouchX, dampTouchY) : 0.0;
+        extraDamping[i] = static_cast<float>(dampTouchDepth * shape * shape);
+    }
+    updateModeCoefficients();
+}
+
+} // namespace tarvinole::dsp

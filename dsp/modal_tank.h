@@ -1,0 +1,157 @@
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/modal_bank_kernel.h"
+#include "dsp/spring_dispersion.h"
+#include "dsp/tank_calibration.h"
+
+namespace tarvinole::dsp {
+
+// The engine's 1,024-mode reverberator: four filaments x 256 harmonics of a
+// spring, or the (m, n) modes of a plate, with a nonlinear energy-conserving
+// shimmer coupling between the four 256-mode blocks.
+//
+// Threads: the tank belongs to the thread that runs the engine. prepare and
+// buildModes may also run on the thread that prepares the engine, never while
+// a sample is processed. The event functions (crash, strike, dragTouch,
+// dampTouch) are called on the audio thread at block start with the values the
+// instance took from its mailboxes; nothing here is shared with the UI thread.
+struct ModeRecord {
+    int32_t m;
+    int32_t n;
+    double omega;
+    double kappa;
+};
+
+struct alignas(64) ModalTank {
+    static constexpr int kModes = 1024;
+    static constexpr int kBlockModes = 256;
+    static constexpr int kBlocks = 4;
+    static constexpr int kDelayLength = 16384;
+    static constexpr int kTouchModes = 48;
+    static constexpr int kDisplayModes = 48;
+    static constexpr int kDisplayPoints = 16;
+    static constexpr int kSurfaceValues = 256;
+
+    double sampleRate = 48000.0;
+    double samplePeriod = 1.0 / 48000.0;
+    int32_t routingMode = 2;
+    double decaySeconds = 2.8;
+    double tailTilt = 0.0;
+    uint8_t frozen = 0;
+    // Unsigned so that hours of unfrozen audio wrap instead of overflowing;
+    // only its residue modulo 16 matters.
+    uint32_t sampleCounter = 0;
+    double lastShimmer = -1.0;
+    double shimmerCoupling[32] = {};
+    TankCalibration plateCalibration;
+    TankCalibration springCalibration;
+
+    int32_t modeM[kModes] = {};
+    int32_t modeN[kModes] = {};
+    alignas(32) double modeHz[kModes] = {};
+    alignas(32) double modeLaw[kModes] = {};
+    alignas(32) double modeLawPower[kModes] = {};
+    alignas(32) double modeTiltLog[kModes] = {};
+
+    alignas(32) float omega[kModes] = {};
+    alignas(32) float omegaSq[kModes] = {};
+    alignas(32) float kappa[kModes] = {};
+    alignas(32) float couplingWeight[kModes] = {};
+    alignas(32) float decayRate[kModes] = {};
+    alignas(32) float extraDamping[kModes] = {};
+    alignas(32) float invDenominator[kModes] = {};
+    alignas(32) float gainMid[kModes] = {};
+    alignas(32) float gainSide[kModes] = {};
+    alignas(32) float pickupL[kModes] = {};
+    alignas(32) float pickupR[kModes] = {};
+    alignas(32) float displacement[kModes] = {};
+    alignas(32) float velocity[kModes] = {};
+    // The omega^2 the step uses: omegaSq, except under freeze, where it is
+    // nudged by a few float steps so that each lossless mode keeps its
+    // amplitude exactly despite the float denominators.
+    alignas(32) float stepOmegaSq[kModes] = {};
+    // Per-step scratch of the predictor, kept here so that it is aligned.
+    alignas(32) float predictedVelocity[kModes] = {};
+
+    double couplingState[4] = {};
+    double blockWeightSum[4] = {};
+    double positions[4] = {0.68, 0.34, 0.32, 0.71};
+
+    uint8_t dampTouchDown = 0;
+    double dampTouchX = 0.5;
+    double dampTouchY = 0.5;
+    double dampTouchDepth = 35.0;
+
+    alignas(32) float strikeShape[kModes] = {};
+    double strikePhase = 1.0;
+    double strikeIncrement = 0.0;
+    double strikeAmplitude = 0.0;
+
+    alignas(32) float touchWeights[kTouchModes] = {};
+
+    uint8_t touching = 0;
+    double touchX = 0.5;
+    double touchY = 0.5;
+    double touchTargetX = 0.5;
+    double touchTargetY = 0.5;
+    double frictionEnvelope = 0.0;
+
+    SpringDispersion dispersion;
+
+    alignas(32) float delayL[kDelayLength] = {};
+    alignas(32) float delayR[kDelayLength] = {};
+    int32_t delayWrite = 0;
+    int32_t tapLength[4] = {};
+
+    int32_t displayModeIndex[kDisplayModes] = {};
+    float displayShapeX[kDisplayModes][kDisplayPoints] = {};
+    float displayShapeY[kDisplayModes][kDisplayPoints] = {};
+
+    const ModalBankKernel* kernel = &selectModalBankKernel();
+
+    explicit ModalTank(double rate = 48000.0);
+
+    void prepare(double rate);
+    void reset();
+    void buildModes(int mode, double decay);
+    void setDecay(double decay, double tilt);
+    void updateModeCoefficients();
+    void setPositions(double x1, double y1, double x2, double y2);
+    void updateModeGains();
+
+    // One sample: mid and side excitation, the smoothed shimmer amount (0..120).
+    void process(double mid, double side, double shimmer, double& outL, double& outR);
+
+    // 256 display values: a 16 x 16 plate height field or 256 points along
+    // the spring, clamped to +-1.5.
+    void snapshotSurface(float* out) const;
+
+    // Energy 0.5 (omega^2 q^2 + p^2) of one 256-mode block (0..3).
+    double blockEnergy(int block) const;
+
+    // Gestures, with the values taken from the instance's mailboxes. Every
+    // value is sanitised here, so that nothing non-finite reaches the modes:
+    // a non-finite crash strength counts as the weakest crash, a non-finite
+    // strike strength as the mailbox default, a non-finite point as the
+    // centre of the pad.
+    void crash(double strength);
+    void strike(double x, double y, double strength);
+    void dragTouch(bool held, double x, double y);
+    void dampTouch(bool held, double x, double y);
+
+    bool springLayout() const { return routingMode == 1; }
+    const TankCalibration& activeCalibration() const {
+        return springLayout() ? springCalibration : plateCalibration;
+    }
+
+private:
+    void layoutModes(ModeRecord* records) const;
+    void frictionStep(double& friction, bool& frictionOn);
+};
+
+// The host tempo a mailbox may carry: finite and within 20..360 bpm.
+bool isAcceptedTankTempo(double bpm);
+
+} // namespace tarvinole::dsp

@@ -1,0 +1,77 @@
+#include "dsp/tank_surface.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/modal_tank.h"
+
+namespace tarvinole::dsp {
+
+namespace {
+
+constexpr float kSurfaceGain = 0.55f;
+constexpr float kSurfaceLimit = 1.5f;
+// Sorted modes 0, 16, ..., 368 stand in for the harmonics of one string.
+constexpr int kSpringModeStride = 16;
+constexpr int kUpsampling = 4;
+
+SpringSurfaceTable buildSpringSurfaceTable() {
+    constexpr double kPi = 3.141592653589793;
+    SpringSurfaceTable table{};
+    for (int h = 0; h < SpringSurfaceTable::kHarmonics; ++h) {
+        for (int k = 0; k < SpringSurfaceTable::kPoints; ++k) {
+            table.value[h][k] = static_cast<float>(std::sin((h + 1) * kPi * (0.015625 * k + 0.0078125)));
+        }
+    }
+    return table;
+}
+
+float clampSurface(float v) { return std::clamp(v, -kSurfaceLimit, kSurfaceLimit); }
+
+} // namespace
+
+const SpringSurfaceTable& springSurfaceTable() {
+    // A function-local static is initialised exactly once, thread-safely.
+    static const SpringSurfaceTable table = buildSpringSurfaceTable();
+    return table;
+}
+
+void ModalTank::snapshotSurface(float* out) const {
+    if (!springLayout()) {
+        float amplitude[kDisplayModes];
+        for (int j = 0; j < kDisplayModes; ++j) {
+            const int i = displayModeIndex[j];
+            amplitude[j] = displacement[i] * omega[i];
+        }
+        for (int y = 0; y < kDisplayPoints; ++y) {
+            for (int x = 0; x < kDisplayPoints; ++x) {
+                float sum = 0.0f;
+                for (int j = 0; j < kDisplayModes; ++j) {
+                    sum += amplitude[j] * displayShapeX[j][x] * displayShapeY[j][y];
+                }
+                out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * sum);
+            }
+        }
+        return;
+    }
+
+    const SpringSurfaceTable& table = springSurfaceTable();
+    float amplitude[SpringSurfaceTable::kHarmonics];
+    for (int h = 0; h < SpringSurfaceTable::kHarmonics; ++h) {
+        const int i = kSpringModeStride * h;
+        amplitude[h] = displacement[i] * omega[i];
+    }
+    float line[SpringSurfaceTable::kPoints];
+    for (int k = 0; k < SpringSurfaceTable::kPoints; ++k) {
+        float sum = 0.0f;
+        for (int h = 0; h < SpringSurfaceTable::kHarmonics; ++h) sum += amplitude[h] * table.value[h][k];
+        line[k] = clampSurface(kSurfaceGain * sum);
+    }
+    for (int i = 0; i < kSurfaceValues; ++i) {
+        const int k = i / kUpsampling;
+        const int next = std::min(k + 1, SpringSurfaceTable::kPoints - 1);
+        out[i] = line[k] + 0.25f * static_cast<float>(i % kUpsampling) * (line[next] - line[k]);
+    }
+}
+
+} // namespace tarvinole::dsp
