@@ -10,11 +10,13 @@
 #include "dsp/loudness_meter.h"
 #include "dsp/metal_visual_telemetry.h"
 #include "dsp/modal_tank.h"
+#include "dsp/modulation_matrix.h"
 #include "dsp/one_pole_high_pass.h"
 #include "dsp/output_stage.h"
 #include "dsp/param_smoother.h"
 #include "dsp/pre_delay.h"
 #include "dsp/preamp_circuit.h"
+#include "dsp/preamp_kernels.h"
 #include "dsp/zdf_svf.h"
 
 #include <array>
@@ -86,39 +88,22 @@ private:
     static constexpr int32_t kDryRingSize = 256;
     static constexpr int32_t kHistoryLength = MetalVisualTelemetry::kHistoryLength;
 
-    // Per-sample values the modulation matrix hands to the wet path.
-    struct ModulatedValues {
-        double driveGain;
-        double coreFlux;
-        double shimmer;
-        double cutoffHz;
-        double resonance;
-        double morph;
-        double feedback;
-        double lowCutHz;
-        double mix;
-        double wetGain;
-        double width;
-        double gate;
-    };
-
     void snapSmoothers();
     void updateSmootherTargets();
     void setSmootherTargets(bool snap);
-    void clearToneFilterStates(bool includeModeZero);
+    void clearToneFilterStates();
     void clearOversamplerStates();
     void clearDryRings();
     void clearPreDelay();
 
-    ModulatedValues modulate(double env01, double lfo, int32_t envTarget, int32_t lfoTarget, bool pureCircuit,
-                             bool modulationRuns);
     void processDry(double inL, double inR, bool pureCircuit, bool zeroLatency, double& dryL, double& dryR);
-    void processWetTank(double inL, double inR, const ModulatedValues& v, bool zeroLatency, double& wetL,
+    void processWetTank(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
                         double& wetR);
-    void processWetPureCircuit(double inL, double inR, const ModulatedValues& v, bool zeroLatency, double& wetL,
+    void processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
                                double& wetR);
+    void readPreDelayPair(double inL, double inR, double& outL, double& outR);
     void applyWidth(double width, double& left, double& right);
-    double runCircuitA(double x, const ModulatedValues& v, bool zeroLatency);
+    void runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right);
     void sampleHistories(bool pureCircuit, double env01, double lfo);
     void finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOutL, float chunkOutR, int32_t n);
 
@@ -154,6 +139,9 @@ private:
 
     PreampCircuit circuitA_;
     PreampCircuit circuitB_;
+    // Points at the objects above; the per-sample values are set before
+    // each kernel call.
+    PreampKernelContext kernelContext_;
     ModalTank tank_;
 
     ZdfSvf wetToneLeft_;

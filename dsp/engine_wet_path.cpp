@@ -1,0 +1,157 @@
+#include "dsp/engine.h"
+
+#include "dsp/fast_math.h"
+
+#include <cmath>
+
+namespace tarvinole::dsp {
+
+namespace {
+
+// Share of the feedback signal injected into the tank input, per layout.
+constexpr double kSpringFeedbackInjection = 0.06124999999999999;
+constexpr double kPlateFeedbackInjection = 0.14848484848484847;
+constexpr double kFeedbackThreshold = 1e-7;
+constexpr double kGateClosed = 1e-6;
+constexpr double kSideThreshold = 1e-9;
+constexpr double kSideDriveShare = 0.85;
+constexpr double kSideOutputShare = 0.92;
+constexpr double kLowCutBypassHz = 20.2;
+constexpr double kWidthTolerance = 1e-4;
+// Widening acts on the side content above this, so the bass stays centred.
+constexpr double kWidthSideHz = 135.0;
+
+} // namespace
+
+void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR) {
+    if (!preDelay_.settled()) {
+        double aL, aR, bL, bR;
+        readPreDelay(preDelay_.delayA, inL, inR, aL, aR);
+        readPreDelay(preDelay_.delayB, inL, inR, bL, bR);
+        const double w = preDelay_.weightB();
+        outL = (1.0 - w) * aL + w * bL;
+        outR = (1.0 - w) * aR + w * bR;
+        if (preDelay_.advance())
+            preDelay_.continueTo(preDelaySamples());
+        return;
+    }
+    readPreDelay(preDelay_.delayA, inL, inR, outL, outR);
+}
+
+void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
+                            double& wetR) {
+    double fbL = 0.0, fbR = 0.0;
+    if (p.feedback > kFeedbackThreshold) {
+        fbL = fastTanh(p.feedback * circuitA_.modulateFeedback(lastWetLeft_, p.feedback, inverseSampleRate_));
+        fbR = fastTanh(p.feedback * circuitB_.modulateFeedback(lastWetRight_, p.feedback, inverseSampleRate_));
+    }
+
+    // With Infinite Freeze the gate closes and new input stops reaching the tank.
+    const double gL = inL * p.gate;
+    const double gR = inR * p.gate;
+    preDelayRingLeft_[preDelayWriteIndex_] = static_cast<float>(gL);
+    preDelayRingRight_[preDelayWriteIndex_] = static_cast<float>(gR);
+    double pL, pR;
+    readPreDelayPair(gL, gR, pL, pR);
+    preDelayWriteIndex_ = (preDelayWriteIndex_ + 1) & kPreDelayRingMask;
+
+    const double injection =
+        0.5 * (settings_.routingMode == 1 ? kSpringFeedbackInjection : kPlateFeedbackInjection) * p.gate;
+    const double mid = 0.5 * (pL + pR) + injection * (fbL + fbR);
+    const double side = 0.5 * (pL - pR) + injection * (fbL - fbR);
+
+    kernelContext_.driveGain = p.driveGain;
+    kernelContext_.coreFlux = p.coreFlux;
+    kernelContext_.morph = p.morph;
+    double midExcitation =
+        zeroLatency ? iirStageCircuitA(kernelContext_, mid) : firStageCircuitA(kernelContext_, mid);
+
+    const bool gateShut = settings_.freeze != 0 && p.gate < kGateClosed;
+    if (gateShut)
+        midExcitation = 0.0;
+    double sideExcitation = 0.0;
+    if (std::fabs(side) > kSideThreshold && !gateShut)
+        sideExcitation = kSideOutputShare * sideClip_.process(side * p.driveGain * kSideDriveShare);
+
+    double tL, tR;
+    tank_.process(midExcitation, sideExcitation, p.shimmer, tL, tR);
+
+    runToneFilter(p.cutoffHz, p.resonance, p.morph, tL, tR);
+
+    if (p.lowCutHz > kLowCutBypassHz) {
+        tL = lowCutLeft_.process(tL, p.lowCutHz);
+        tR = lowCutRight_.process(tR, p.lowCutHz);
+    }
+    lastWetLeft_ = tL;
+    lastWetRight_ = tR;
+
+    applyWidth(p.width, tL, tR);
+    wetL = outputClipLeft_.process(tL);
+    wetR = outputClipRight_.process(tR);
+}
+
+void Engine::runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right) {
+    if (oversamplingFactor_ == 4 && brightToneOn_) {
+        // A bright resonant tone runs at twice the rate so that its peak
+        // near the top of the band does not fold back.
+        brightToneLeft_.setCutoffResonance(cutoffHz, resonance);
+        brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
+        const SamplePair upL = brightChainLeft_.up(left);
+        const double aL = brightToneLeft_.process(upL.first, morph);
+        const double bL = brightToneLeft_.process(upL.second, morph);
+        left = brightChainLeft_.down(aL, bL);
+        const SamplePair upR = brightChainRight_.up(right);
+        const double aR = brightToneRight_.process(upR.first, morph);
+        const double bR = brightToneRight_.process(upR.second, morph);
+        right = brightChainRight_.down(aR, bR);
+        return;
+    }
+    wetToneLeft_.setCutoffResonance(cutoffHz, resonance);
+    wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
+    left = wetToneLeft_.process(left, morph);
+    right = wetToneRight_.process(right, morph);
+}
+
+void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency,
+                                   double& wetL, double& wetR) {
+    pureToneLeft_.setCutoffResonance(p.cutoffHz, p.resonance);
+    pureToneRight_.copyCoefficientsFrom(pureToneLeft_);
+
+    kernelContext_.driveGain = p.driveGain;
+    kernelContext_.coreFlux = p.coreFlux;
+    kernelContext_.morph = p.morph;
+    double left, right;
+    if (zeroLatency) {
+        left = iirStageCircuitAFiltered(kernelContext_, inL);
+        right = iirStageCircuitBFiltered(kernelContext_, inR);
+    } else {
+        left = firStageCircuitAFiltered(kernelContext_, inL);
+        right = firStageCircuitBFiltered(kernelContext_, inR);
+    }
+
+    if (p.lowCutHz > kLowCutBypassHz) {
+        left = lowCutLeft_.process(left, p.lowCutHz);
+        right = lowCutRight_.process(right, p.lowCutHz);
+    }
+    lastWetLeft_ = left;
+    lastWetRight_ = right;
+
+    applyWidth(p.width, left, right);
+    wetL = left;
+    wetR = right;
+}
+
+void Engine::applyWidth(double width, double& left, double& right) {
+    if (std::fabs(width - 1.0) <= kWidthTolerance)
+        return;
+    const double mid = 0.5 * (left + right);
+    double side = 0.5 * (left - right);
+    if (width > 1.0)
+        side += (width - 1.0) * widthSideFilter_.process(side, kWidthSideHz);
+    else
+        side *= width;
+    left = mid + side;
+    right = mid - side;
+}
+
+} // namespace tarvinole::dsp
