@@ -27,7 +27,7 @@ struct Lfo {
     double tick(double rateHz, int32_t wave);
 
     // One xorshift step of the generator.
-    static uint32_t nextRandom(uint32_t x) {
+    static constexpr uint32_t nextRandom(uint32_t x) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;

@@ -1,0 +1,66 @@
+#include "dsp/fast_math.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarvinole::dsp {
+namespace {
+
+TEST(FastMath, TanhTracksTheTrueCurveAndSaturatesAtTheTails) {
+    double worst = 0.0;
+    for (double x = -25.0; x <= 25.0; x += 1e-3) worst = std::fmax(worst, std::fabs(fastTanh(x) - std::tanh(x)));
+    EXPECT_LT(worst, 1e-6);
+    EXPECT_EQ(fastTanh(0.0), 0.0);
+    EXPECT_EQ(fastTanh(30.0), fastTanh(20.0));
+    EXPECT_EQ(fastTanh(-30.0), fastTanh(-20.0));
+    EXPECT_EQ(fastTanh(-1.3), -fastTanh(1.3));
+}
+
+TEST(FastMath, TanhIsContinuousWhereTheFormsMeet) {
+    for (double edge : {4.8, -4.8}) {
+        const double inside = fastTanh(edge);
+        const double outside = fastTanh(edge > 0 ? std::nextafter(edge, 5.0) : std::nextafter(edge, -5.0));
+        EXPECT_NEAR(inside, outside, 1e-6) << edge;
+    }
+}
+
+TEST(FastMath, Exp2TracksThePowerOfTwoWithinItsRange) {
+    double worstRelative = 0.0;
+    for (double x = -4.5; x <= 4.5; x += 1e-3)
+        worstRelative = std::fmax(worstRelative, std::fabs(fastExp2(x) / std::exp2(x) - 1.0));
+    EXPECT_LT(worstRelative, 5e-5);
+    EXPECT_NEAR(fastExp2(2.6), 6.063, 1e-3);
+    EXPECT_EQ(fastExp2(10.0), fastExp2(4.5));
+    EXPECT_EQ(fastExp2(-10.0), fastExp2(-4.5));
+    EXPECT_EQ(fastExp2(3.0), 8.0);
+    EXPECT_EQ(fastExp2(-3.0), 0.125);
+}
+
+TEST(FastMath, Exp2HasNoStepAtWholeNumbers) {
+    for (double n = -4.0; n <= 4.0; n += 1.0)
+        EXPECT_NEAR(fastExp2(std::nextafter(n, -10.0)), fastExp2(n), 1e-12 * fastExp2(n)) << n;
+}
+
+TEST(FastMath, NonFiniteInputsGiveFiniteResults) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(fastTanh(nan), 0.0);
+    EXPECT_EQ(fastTanh(inf), fastTanh(20.0));
+    EXPECT_EQ(fastTanh(-inf), fastTanh(-20.0));
+    EXPECT_EQ(fastExp2(nan), 1.0);
+    EXPECT_EQ(fastExp2(inf), fastExp2(4.5));
+    EXPECT_EQ(fastExp2(-inf), fastExp2(-4.5));
+}
+
+TEST(FastMath, TanMatchesOverTheFilterPrewarpRange) {
+    // 0.44 of any rate maps to w = 1.382; the high-pass ceiling 0.48 to 1.508.
+    double worstRelative = 0.0;
+    for (double w = 1e-4; w <= 1.4; w += 1e-4) worstRelative = std::fmax(worstRelative, std::fabs(fastTan(w) / std::tan(w) - 1.0));
+    EXPECT_LT(worstRelative, 1e-8);
+    EXPECT_NEAR(fastTan(1.508) / std::tan(1.508), 1.0, 1e-6);
+}
+
+} // namespace
+} // namespace tarvinole::dsp
