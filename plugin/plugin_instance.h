@@ -6,6 +6,7 @@
 #include "plugin/mailbox.h"
 #include "plugin/param_table.h"
 #include "plugin/settings_from_params.h"
+#include "plugin/user_presets.h"
 
 #include <array>
 #include <atomic>
@@ -102,6 +103,38 @@ public:
     void toggleMixLock();
 
     // ---- Records, state, presets and favourites: members defined in their own files ----
+    // All run on the UI thread (or the host's main thread).
+    // Host state (state_blob.cpp): restores any accepted form; false, and
+    // nothing changed, when none fits. The writer is writeStateBlob.
+    bool setState(const uint8_t* bytes, size_t length);
+
+    // Factory presets and the preset name (factory_preset_loading.cpp, preset_names.cpp).
+    void loadFactoryPreset(int32_t index, bool pushUndo);
+    std::string currentPresetName() const;
+    // The name with " *" once the sound was changed.
+    std::string currentPresetDisplayName() const;
+    std::string currentUserPresetStem() const;
+
+    // Favourites (favorites.cpp). The files are re-read before every rewrite,
+    // so toggles made by another instance survive.
+    void loadFavorites();
+    void saveFavorites();
+    bool isFactoryFavorite(int32_t index) const;
+    bool isUserFavorite(std::string_view stem) const;
+    bool isCurrentPresetFavorite() const;
+    void toggleFactoryFavorite(int32_t index);
+    void toggleUserFavorite(std::string_view stem);
+    void toggleCurrentPresetFavorite();
+
+    // User preset files (user_presets.cpp).
+    bool saveUserPresetFile(std::string_view name, std::string_view meta);
+    bool loadUserPresetFile(const std::filesystem::path& path);
+    std::vector<UserPresetRecord> scanUserPresets() const;
+    bool deleteUserPresetFile(const std::filesystem::path& path);
+
+    // Preset text for the clipboard (preset_xml.cpp).
+    std::string presetToXml() const;
+    bool importPresetXml(std::string_view text);
     // ---- end of records, state, presets and favourites ----
 
     // ---- Data. The engine comes first. ----
