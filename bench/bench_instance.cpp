@@ -23,7 +23,6 @@ void blockEntry(benchmark::State& state) {
     const auto rate = static_cast<double>(state.range(3));
 
     auto instance = std::make_unique<TarvinolePluginInstance>();
-    instance->applySettingsToParams(tarvinole::dsp::EngineSettings{}, false);
     instance->setParam(plugin::kParamRoutingMode, mode);
     instance->setParam(plugin::kParamCircuit, circuit);
     instance->setParam(plugin::kParamZeroLatency, zeroLatency ? 1.0 : 0.0);

@@ -30,6 +30,8 @@ Sample finiteOrZero(Sample x) {
 } // namespace
 
 TarvinolePluginInstance::TarvinolePluginInstance() : engine(kDefaultSampleRate) {
+    loadFavorites();
+    loadFactoryPreset(0, false);
     {
         const dsp::EngineSettings live = buildStoredSettings();
         std::lock_guard<std::mutex> lock(presetMutex);

@@ -53,6 +53,26 @@ void dialDryOnlyAtTrim(Instance& instance, double trimDb) {
     instance.setParam(kParamTrim, trimDb);
 }
 
+TEST(InstanceSetup, ConstructionStartsAtTheFirstFactorySoundWithAFreshHistory) {
+    auto instance = std::make_unique<Instance>();
+    for (int32_t id = 0; id < kParamCount; ++id) {
+        const double expected = id == kParamCrash ? 0.0 : kParamInfos[id].defaultValue;
+        EXPECT_DOUBLE_EQ(instance->param(id), expected) << kParamInfos[id].name;
+    }
+    EXPECT_EQ(instance->currentFactoryPreset.load(), 0);
+    EXPECT_FALSE(instance->modified.load());
+    EXPECT_TRUE(instance->applyPending.load()) << "the first block snaps to the sound";
+    EXPECT_FALSE(instance->canUndo());
+    EXPECT_FALSE(instance->canRedo());
+    EXPECT_FALSE(instance->abSlotBActive.load());
+    EXPECT_FALSE(instance->mixLock.load());
+    EXPECT_EQ(instance->getUiScale(), 1.0f);
+
+    const ParamValues live = instance->paramSnapshot();
+    instance->toggleAbSlot();
+    EXPECT_EQ(instance->paramSnapshot(), live) << "slot B starts as the live sound";
+}
+
 TEST(InstanceBlockEntry, LongBlockEqualsTheSameAudioInChunkSizedBlocks) {
     const auto inL = noise(5000, 1);
     const auto inR = noise(5000, 2);
@@ -311,7 +331,6 @@ TEST(InstanceParams, WritesAreClampedAndUnknownIdsIgnored) {
 
 TEST(InstanceParams, ModifiedFollowsSoundChangesOnly) {
     auto instance = makeInstance();
-    instance->applySettingsToParams(dsp::EngineSettings{}, false);
     instance->setParam(kParamDrive, 12);
     instance->modified.store(false);
 

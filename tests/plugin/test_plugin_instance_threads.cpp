@@ -18,7 +18,6 @@ namespace {
 // shows every shared value is handed over atomically.
 TEST(InstanceThreads, RenderingBesideUiTrafficStaysFiniteAndBounded) {
     auto instance = std::make_unique<TarvinolePluginInstance>();
-    instance->applySettingsToParams(dsp::EngineSettings{}, false);
     instance->setSampleRate(48000);
 
     constexpr int32_t kBlocks = 100;
