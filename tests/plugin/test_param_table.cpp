@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -152,8 +153,33 @@ TEST(ParamFormat, DisplayTexts) {
         {kParamRoutingMode, kNaN, "Mode A2: 1024-Mode Steel Plate"},
         {kParamCircuit, 1.0, "1964 American Dual-Triode + Steel"},
         {kParamEnvTarget, 4.0, "Filter Morph"},
+        // Exact binary halves round to even, the same in every build.
+        {kParamMix, 2.5, "2 %"},
+        {kParamMix, 3.5, "4 %"},
+        {kParamIron, 0.125, "0.12"},
+        {kParamTrim, 1.25, "+1.2 dB"},
     };
     for (const FormatCase& c : cases) EXPECT_EQ(format(c.id, c.value), c.text) << "id " << c.id << " value " << c.value;
+}
+
+// Switches the C locale to a German one (decimal comma) for one test.
+class GermanLocale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"de_DE.UTF-8", "de_DE", "German_Germany.1252", "German"}) {
+            if (std::setlocale(LC_ALL, name) != nullptr) return;
+        }
+        GTEST_SKIP() << "no German locale on this system";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+};
+
+TEST_F(GermanLocale, TextsKeepTheDecimalPoint) {
+    EXPECT_EQ(format(kParamCutoff, 1500.0), "1.50 kHz");
+    EXPECT_EQ(format(kParamTrim, -3.5), "-3.5 dB");
+    double parsed = 0.0;
+    ASSERT_TRUE(parseParamValueText(kParamDecay, "2.75 s", parsed));
+    EXPECT_EQ(parsed, 2.75);
 }
 
 TEST(ParamFormat, BufferIsAlwaysTerminatedAndCutToFit) {
