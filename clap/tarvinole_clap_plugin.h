@@ -1,0 +1,51 @@
+#pragma once
+
+#include "clap/clap_abi.h"
+#include "clap/gui_event_ring.h"
+#include "plugin/plugin_instance.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvinole::clap {
+
+// One CLAP plug-in instance around one TarvinolePluginInstance.
+//
+// Threads: the main thread runs init, activation, the extensions and
+// on_main_thread; the audio thread runs process (and the parameter flush
+// while active). They meet in the instance's atomics, in the editor event
+// ring (main produces, audio consumes) and in restartPending, which the audio
+// thread raises by compare-and-exchange and the main thread takes by exchange.
+// lastReportedLatency belongs to the main thread.
+struct alignas(64) TarvinoleClapPlugin {
+    clap_plugin_t plugin{};
+    const clap_host_t* host = nullptr;
+    const clap_host_latency_t* hostLatency = nullptr;
+    const clap_host_params_t* hostParams = nullptr;
+    const clap_host_gui_t* hostGui = nullptr;
+    plugin::TarvinolePluginInstance instance;
+    int32_t lastReportedLatency = 114;
+    std::atomic<uint8_t> restartPending{0};
+    GuiEventRing editorEvents;
+};
+
+inline TarvinoleClapPlugin* fromClap(const clap_plugin_t* plugin) {
+    return plugin != nullptr ? static_cast<TarvinoleClapPlugin*>(plugin->plugin_data) : nullptr;
+}
+
+// The latency the host is told about: none with Zero-Latency Live.
+uint32_t reportedLatency(const plugin::TarvinolePluginInstance& instance);
+
+// Audio side (clap_process.cpp).
+clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process);
+void applyClapEvent(TarvinoleClapPlugin& self, const clap_event_header_t* event);
+void flushGuiEvents(TarvinoleClapPlugin& self, const clap_output_events_t* out);
+
+// Extension tables (clap_extensions.cpp).
+extern const clap_plugin_audio_ports_t kAudioPortsExtension;
+extern const clap_plugin_params_t kParamsExtension;
+extern const clap_plugin_state_t kStateExtension;
+extern const clap_plugin_latency_t kLatencyExtension;
+extern const clap_plugin_tail_t kTailExtension;
+
+} // namespace tarvinole::clap

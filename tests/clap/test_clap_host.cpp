@@ -1,0 +1,544 @@
+// Loads Kestrivaune.clap the way a host does and drives it through its ABI.
+
+#include "clap_test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace clap_test;
+
+namespace {
+
+constexpr char kPluginId[] = "com.kestrivaune-audio.clap.kestrivaune";
+
+std::wstring besideThisProgram(const wchar_t* file) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    return folder + file;
+}
+
+class ClapModule : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        module_ = LoadLibraryW(besideThisProgram(L"Kestrivaune.clap").c_str());
+        ASSERT_NE(module_, nullptr);
+        entry_ = reinterpret_cast<const clap_plugin_entry_t*>(GetProcAddress(module_, "clap_entry"));
+        ASSERT_NE(entry_, nullptr);
+        ASSERT_TRUE(entry_->init("Kestrivaune.clap"));
+        factory_ = static_cast<const clap_plugin_factory_t*>(entry_->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        ASSERT_NE(factory_, nullptr);
+    }
+
+    static void TearDownTestSuite() {
+        if (entry_ != nullptr)
+            entry_->deinit();
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+        module_ = nullptr;
+        entry_ = nullptr;
+        factory_ = nullptr;
+    }
+
+    const clap_plugin_t* create(TestHost& host) {
+        const clap_plugin_t* plugin = factory_->create_plugin(factory_, &host.host, kPluginId);
+        EXPECT_NE(plugin, nullptr);
+        if (plugin != nullptr) {
+            EXPECT_TRUE(plugin->init(plugin));
+        }
+        return plugin;
+    }
+
+    template <typename T>
+    static const T* extension(const clap_plugin_t* plugin, const char* id) {
+        return static_cast<const T*>(plugin->get_extension(plugin, id));
+    }
+
+    static HMODULE module_;
+    static const clap_plugin_entry_t* entry_;
+    static const clap_plugin_factory_t* factory_;
+};
+
+HMODULE ClapModule::module_ = nullptr;
+const clap_plugin_entry_t* ClapModule::entry_ = nullptr;
+const clap_plugin_factory_t* ClapModule::factory_ = nullptr;
+
+// Runs one stereo block of the given precision through a plug-in.
+template <typename Sample>
+struct StereoBlock {
+    explicit StereoBlock(uint32_t frames) : inL(frames), inR(frames), outL(frames), outR(frames) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            inL[i] = static_cast<Sample>(0.3 * std::sin(0.031 * i));
+            inR[i] = static_cast<Sample>(0.25 * std::sin(0.017 * i + 0.4));
+        }
+    }
+
+    clap_process_status run(const clap_plugin_t* plugin, const clap_input_events_t* events,
+                            const clap_output_events_t* out = nullptr, const clap_event_transport_t* transport = nullptr) {
+        Sample* ins[2] = {inL.data(), inR.data()};
+        Sample* outs[2] = {outL.data(), outR.data()};
+        clap_audio_buffer_t input{};
+        clap_audio_buffer_t output{};
+        input.channel_count = 2;
+        output.channel_count = 2;
+        if constexpr (sizeof(Sample) == sizeof(double)) {
+            input.data64 = ins;
+            output.data64 = outs;
+        } else {
+            input.data32 = ins;
+            output.data32 = outs;
+        }
+        clap_process_t process{};
+        process.steady_time = -1;
+        process.frames_count = static_cast<uint32_t>(outL.size());
+        process.transport = transport;
+        process.audio_inputs = &input;
+        process.audio_outputs = &output;
+        process.audio_inputs_count = 1;
+        process.audio_outputs_count = 1;
+        process.in_events = events;
+        process.out_events = out;
+        return plugin->process(plugin, &process);
+    }
+
+    std::vector<Sample> inL, inR, outL, outR;
+};
+
+TEST_F(ClapModule, EntryAndFactoryAnswerOnlyWhatTheyOffer) {
+    EXPECT_EQ(entry_->clap_version.major, 1u);
+    EXPECT_EQ(entry_->clap_version.minor, 2u);
+    EXPECT_EQ(entry_->clap_version.revision, 11u);
+    EXPECT_EQ(entry_->get_factory(nullptr), nullptr);
+    EXPECT_EQ(entry_->get_factory("clap.plugin-factory.v2"), nullptr);
+
+    EXPECT_EQ(factory_->get_plugin_count(factory_), 1u);
+    EXPECT_EQ(factory_->get_plugin_descriptor(factory_, 1), nullptr);
+    const clap_plugin_descriptor_t* descriptor = factory_->get_plugin_descriptor(factory_, 0);
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_STREQ(descriptor->id, kPluginId);
+    EXPECT_STREQ(descriptor->name, "KESTRIVAUNE");
+    EXPECT_STREQ(descriptor->vendor, "Kestrivaune Audio");
+    EXPECT_STREQ(descriptor->version, "1.0.0");
+    const std::string id = descriptor->id;
+    EXPECT_EQ(id.substr(id.size() - std::strlen(".clap.kestrivaune")), ".clap.kestrivaune");
+    std::vector<std::string> features;
+    for (const char* const* f = descriptor->features; *f != nullptr; ++f)
+        features.emplace_back(*f);
+    EXPECT_EQ(features, (std::vector<std::string>{"audio-effect", "reverb", "distortion", "filter", "stereo"}));
+
+    TestHost host;
+    EXPECT_EQ(factory_->create_plugin(factory_, &host.host, "COM.KESTRIVAUNE-AUDIO.CLAP.KESTRIVAUNE"), nullptr);
+    EXPECT_EQ(factory_->create_plugin(factory_, nullptr, kPluginId), nullptr);
+    EXPECT_EQ(factory_->create_plugin(factory_, &host.host, nullptr), nullptr);
+}
+
+TEST_F(ClapModule, ActivationReportsLatencyOnlyWhenItChanges) {
+    struct Case {
+        double rate;
+        bool zeroLatency;
+        uint32_t latency;
+        int changedCalls;
+    };
+    const Case cases[] = {
+        {48000.0, false, 114, 0},
+        {44100.0, false, 114, 0},
+        {96000.0, false, 95, 1},
+        {48000.0, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        TestHost host;
+        const clap_plugin_t* plugin = create(host);
+        ASSERT_NE(plugin, nullptr);
+        if (c.zeroLatency) {
+            InputEvents events;
+            events.value(0, 13, 1.0);
+            extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS)->flush(plugin, events.list(), nullptr);
+        }
+        EXPECT_TRUE(plugin->activate(plugin, c.rate, 1, 4096));
+        EXPECT_EQ(host.latencyChanged, c.changedCalls);
+        EXPECT_EQ(extension<clap_plugin_latency_t>(plugin, CLAP_EXT_LATENCY)->get(plugin), c.latency);
+        plugin->deactivate(plugin);
+        EXPECT_TRUE(plugin->activate(plugin, c.rate, 1, 4096));
+        EXPECT_EQ(host.latencyChanged, c.changedCalls);
+        plugin->deactivate(plugin);
+        plugin->destroy(plugin);
+    }
+}
+
+TEST_F(ClapModule, ActivationRefusesRatesThatAreNotPositive) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_NE(plugin, nullptr);
+    for (double rate : {0.0, -44100.0, std::nan("")})
+        EXPECT_FALSE(plugin->activate(plugin, rate, 1, 512));
+    EXPECT_TRUE(plugin->activate(plugin, 1.0e6, 1, 512)); // clamped to 384 kHz
+    EXPECT_EQ(extension<clap_plugin_latency_t>(plugin, CLAP_EXT_LATENCY)->get(plugin), 0u);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, ExtensionsAreTheFiveItOffers) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_NE(plugin, nullptr);
+    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL})
+        EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
+    for (const char* id : {"clap.note-ports", "clap.gui", "clap.params.", ""})
+        EXPECT_EQ(plugin->get_extension(plugin, id), nullptr) << id;
+    EXPECT_EQ(plugin->get_extension(plugin, nullptr), nullptr);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, AudioPortsAreOneStereoPairEachWay) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_NE(plugin, nullptr);
+    const auto* ports = extension<clap_plugin_audio_ports_t>(plugin, CLAP_EXT_AUDIO_PORTS);
+    for (bool isInput : {true, false}) {
+        EXPECT_EQ(ports->count(plugin, isInput), 1u);
+        clap_audio_port_info_t info{};
+        EXPECT_FALSE(ports->get(plugin, 1, isInput, &info));
+        EXPECT_FALSE(ports->get(plugin, 0, isInput, nullptr));
+        ASSERT_TRUE(ports->get(plugin, 0, isInput, &info));
+        EXPECT_STREQ(info.name, isInput ? "Audio Input" : "Audio Output");
+        EXPECT_EQ(info.channel_count, 2u);
+        EXPECT_EQ(info.flags, 11u);
+        EXPECT_STREQ(info.port_type, "stereo");
+        EXPECT_EQ(info.id, 0u);
+        EXPECT_EQ(info.in_place_pair, 0u);
+    }
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, ParameterInfosCarryPlainRangesAndFlags) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_NE(plugin, nullptr);
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    ASSERT_EQ(params->count(plugin), 30u);
+    std::array<uint32_t, 30> expectedFlags{};
+    expectedFlags.fill(1056);
+    for (int id : {12, 13, 26, 27})
+        expectedFlags[id] = 33;
+    expectedFlags[14] = 49;
+    for (int id : {0, 1, 18, 20, 22, 24})
+        expectedFlags[id] = 0x10021;
+    for (uint32_t i = 0; i < 30; ++i) {
+        clap_param_info_t info{};
+        ASSERT_TRUE(params->get_info(plugin, i, &info));
+        EXPECT_EQ(info.id, i);
+        EXPECT_EQ(info.flags, expectedFlags[i]) << i;
+        EXPECT_LE(info.min_value, info.default_value);
+        EXPECT_GE(info.max_value, info.default_value);
+        double value = -1.0;
+        ASSERT_TRUE(params->get_value(plugin, i, &value));
+        char text[64];
+        ASSERT_TRUE(params->value_to_text(plugin, i, value, text, sizeof(text)));
+        double parsed = -1.0;
+        ASSERT_TRUE(params->text_to_value(plugin, i, text, &parsed)) << text;
+        EXPECT_NEAR(parsed, value, 0.01 * (info.max_value - info.min_value) + 1e-9) << i << " " << text;
+    }
+    clap_param_info_t info{};
+    ASSERT_TRUE(params->get_info(plugin, 24, &info));
+    EXPECT_EQ(info.min_value, 0.0);
+    EXPECT_EQ(info.max_value, 8.0);
+    EXPECT_EQ(info.default_value, 0.0);
+    ASSERT_TRUE(params->get_info(plugin, 6, &info));
+    EXPECT_STREQ(info.module, "Filter");
+    EXPECT_STREQ(info.name, "Reverb Tone Cutoff");
+    EXPECT_FALSE(params->get_info(plugin, 30, &info));
+    double value = 0.0;
+    EXPECT_FALSE(params->get_value(plugin, 30, &value));
+    char text[8];
+    EXPECT_FALSE(params->value_to_text(plugin, 2, 1.0, text, 0));
+    EXPECT_FALSE(params->value_to_text(plugin, 2, 1.0, nullptr, 8));
+    EXPECT_FALSE(params->text_to_value(plugin, 30, "1", &value));
+    plugin->destroy(plugin);
+}
+
+// A value event at sample 256 must act at sample 256, not at the block start.
+template <typename Sample>
+void valueEventActsAtItsSample(const clap_plugin_t* plain, const clap_plugin_t* changed) {
+    StereoBlock<Sample> a(512), b(512);
+    InputEvents none;
+    InputEvents trim;
+    trim.value(256, 29, 12.0);
+    ASSERT_EQ(a.run(plain, none.list()), CLAP_PROCESS_CONTINUE);
+    ASSERT_EQ(b.run(changed, trim.list()), CLAP_PROCESS_CONTINUE);
+    size_t firstDifference = a.outL.size();
+    for (size_t i = 0; i < a.outL.size(); ++i) {
+        if (a.outL[i] != b.outL[i] || a.outR[i] != b.outR[i]) {
+            firstDifference = i;
+            break;
+        }
+    }
+    EXPECT_EQ(firstDifference, 256u);
+}
+
+TEST_F(ClapModule, ValueEventsSplitTheBlockAtTheirTimeInBothPrecisions) {
+    for (int precision = 0; precision < 2; ++precision) {
+        TestHost hostA, hostB;
+        const clap_plugin_t* a = create(hostA);
+        const clap_plugin_t* b = create(hostB);
+        ASSERT_TRUE(a->activate(a, 48000.0, 1, 512));
+        ASSERT_TRUE(b->activate(b, 48000.0, 1, 512));
+        ASSERT_TRUE(a->start_processing(a));
+        ASSERT_TRUE(b->start_processing(b));
+        if (precision == 0)
+            valueEventActsAtItsSample<float>(a, b);
+        else
+            valueEventActsAtItsSample<double>(a, b);
+        double trim = 0.0;
+        extension<clap_plugin_params_t>(b, CLAP_EXT_PARAMS)->get_value(b, 29, &trim);
+        EXPECT_EQ(trim, 12.0);
+        for (const clap_plugin_t* p : {a, b}) {
+            p->stop_processing(p);
+            p->deactivate(p);
+            p->destroy(p);
+        }
+    }
+}
+
+TEST_F(ClapModule, ModulationReachesTheSoundButNeverTheValueOrTheState) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    const auto* state = extension<clap_plugin_state_t>(plugin, CLAP_EXT_STATE);
+
+    MemoryStream before;
+    ASSERT_TRUE(state->save(plugin, &before.out));
+    double drive = 0.0;
+    params->get_value(plugin, 2, &drive);
+
+    InputEvents events;
+    events.mod(0, 2, 5.0);
+    events.mod(10, 3, std::nan(""));
+    events.mod(20, 40, 1.0);
+    StereoBlock<float> block(256);
+    EXPECT_EQ(block.run(plugin, events.list()), CLAP_PROCESS_CONTINUE);
+
+    double after = 0.0;
+    params->get_value(plugin, 2, &after);
+    EXPECT_EQ(after, drive);
+    MemoryStream saved;
+    ASSERT_TRUE(state->save(plugin, &saved.out));
+    EXPECT_EQ(saved.bytes, before.bytes);
+
+    // Deactivation clears the offsets and leaves the value alone.
+    plugin->deactivate(plugin);
+    params->get_value(plugin, 2, &after);
+    EXPECT_EQ(after, drive);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, BlocksWithoutAudioStillApplyTheirEvents) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    InputEvents events;
+    events.value(0, 2, 20.0);
+    events.value(0, 2, 21.0);
+    events.value(0, 3, 1.0, 7); // a foreign event space changes nothing
+    clap_process_t process{};
+    process.frames_count = 0;
+    process.in_events = events.list();
+    EXPECT_EQ(plugin->process(plugin, &process), CLAP_PROCESS_CONTINUE);
+    double drive = 0.0, iron = 0.0;
+    params->get_value(plugin, 2, &drive);
+    params->get_value(plugin, 3, &iron);
+    EXPECT_EQ(drive, 21.0);
+    EXPECT_NE(iron, 1.0);
+    EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, FlushWhileInactiveSetsValues) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    InputEvents events;
+    events.value(0, 6, 1234.0);
+    OutputEvents out;
+    params->flush(plugin, events.list(), out.list());
+    params->flush(plugin, nullptr, out.list());
+    double cutoff = 0.0;
+    params->get_value(plugin, 6, &cutoff);
+    EXPECT_EQ(cutoff, 1234.0);
+    EXPECT_TRUE(out.events.empty());
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, ZeroLatencyAutomationAsksForOneRestart) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
+    InputEvents events;
+    events.value(0, 13, 1.0);
+    events.value(100, 13, 0.0);
+    StereoBlock<float> block(256);
+    block.run(plugin, events.list());
+    EXPECT_EQ(host.callbackRequests, 1);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(host.restartRequests, 1);
+    plugin->on_main_thread(plugin);
+    EXPECT_EQ(host.restartRequests, 1);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, HostTempoWithinRangeIsTaken) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    const auto* tail = extension<clap_plugin_tail_t>(plugin, CLAP_EXT_TAIL);
+    // The tail follows a synced pre-delay, so it shows which tempo was taken.
+    InputEvents sync;
+    sync.value(0, 0, 2.0);
+    sync.value(0, 24, 1.0);
+    params->flush(plugin, sync.list(), nullptr);
+    clap_event_transport_t transport{};
+    transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+    transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
+    StereoBlock<float> block(64);
+    transport.tempo = 60.0;
+    block.run(plugin, nullptr, nullptr, &transport);
+    const uint32_t slow = tail->get(plugin);
+    transport.tempo = 240.0;
+    block.run(plugin, nullptr, nullptr, &transport);
+    const uint32_t fast = tail->get(plugin);
+    EXPECT_GT(slow, fast);
+    for (double ignored : {10.0, 400.0, std::nan(""), -120.0}) {
+        transport.tempo = ignored;
+        block.run(plugin, nullptr, nullptr, &transport);
+        EXPECT_EQ(tail->get(plugin), fast) << ignored;
+    }
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, StateTravelsThroughShortAndFailingStreams) {
+    TestHost hostA, hostB;
+    const clap_plugin_t* a = create(hostA);
+    const clap_plugin_t* b = create(hostB);
+    const auto* paramsA = extension<clap_plugin_params_t>(a, CLAP_EXT_PARAMS);
+    const auto* paramsB = extension<clap_plugin_params_t>(b, CLAP_EXT_PARAMS);
+    const auto* stateA = extension<clap_plugin_state_t>(a, CLAP_EXT_STATE);
+    const auto* stateB = extension<clap_plugin_state_t>(b, CLAP_EXT_STATE);
+    InputEvents edits;
+    edits.value(0, 2, 17.5);
+    edits.value(0, 13, 1.0);
+    edits.value(0, 5, 6.25);
+    paramsA->flush(a, edits.list(), nullptr);
+
+    MemoryStream chunked;
+    chunked.chunk = 100;
+    ASSERT_TRUE(stateA->save(a, &chunked.out));
+    EXPECT_EQ(chunked.bytes.size(), 480u);
+
+    MemoryStream failing;
+    failing.chunk = 100;
+    failing.failAfterCalls = 1;
+    EXPECT_FALSE(stateA->save(a, &failing.out));
+
+    MemoryStream empty;
+    EXPECT_FALSE(stateB->load(b, &empty.in));
+    double drive = 0.0;
+    paramsB->get_value(b, 2, &drive);
+    EXPECT_NE(drive, 17.5);
+
+    MemoryStream brokenRead;
+    brokenRead.bytes = chunked.bytes;
+    brokenRead.chunk = 100;
+    brokenRead.failAfterCalls = 2;
+    EXPECT_FALSE(stateB->load(b, &brokenRead.in));
+    paramsB->get_value(b, 2, &drive);
+    EXPECT_NE(drive, 17.5);
+
+    chunked.chunk = 37;
+    ASSERT_TRUE(stateB->load(b, &chunked.in));
+    EXPECT_EQ(hostB.rescans, 1);
+    EXPECT_EQ(hostB.lastRescanFlags, CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_EQ(hostB.restartRequests, 1); // Zero-Latency Live came with the state
+    for (uint32_t id : {2u, 5u, 13u}) {
+        double va = 0.0, vb = 0.0;
+        paramsA->get_value(a, id, &va);
+        paramsB->get_value(b, id, &vb);
+        EXPECT_EQ(va, vb) << id;
+    }
+    MemoryStream again;
+    ASSERT_TRUE(stateB->save(b, &again.out));
+    EXPECT_EQ(again.bytes, chunked.bytes);
+
+    // The same state again changes no latency and asks for no restart.
+    chunked.position = 0;
+    ASSERT_TRUE(stateB->load(b, &chunked.in));
+    EXPECT_EQ(hostB.restartRequests, 1);
+    a->destroy(a);
+    b->destroy(b);
+}
+
+TEST_F(ClapModule, TailFollowsTheSoundAndFreeze) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 512));
+    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    const auto* tail = extension<clap_plugin_tail_t>(plugin, CLAP_EXT_TAIL);
+    InputEvents pure;
+    pure.value(0, 0, 0.0);
+    params->flush(plugin, pure.list(), nullptr);
+    EXPECT_EQ(tail->get(plugin), 6615u);
+    InputEvents freeze;
+    freeze.value(0, 26, 1.0);
+    params->flush(plugin, freeze.list(), nullptr);
+    EXPECT_EQ(tail->get(plugin), 0xFFFFFFFFu);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+TEST_F(ClapModule, FourChannelOutputGetsOnlyItsFirstPairWritten) {
+    TestHost host;
+    const clap_plugin_t* plugin = create(host);
+    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 128));
+    std::vector<float> in(128, 0.1f);
+    std::vector<std::vector<float>> out(4, std::vector<float>(128, 7.0f));
+    float* ins[2] = {in.data(), in.data()};
+    float* outs[4] = {out[0].data(), out[1].data(), out[2].data(), out[3].data()};
+    std::vector<double> unused(128, 5.0);
+    double* outs64[4] = {unused.data(), unused.data(), unused.data(), unused.data()};
+    clap_audio_buffer_t input{};
+    input.data32 = ins;
+    input.channel_count = 2;
+    clap_audio_buffer_t output{};
+    output.data32 = outs;
+    output.data64 = outs64; // both present: 32-bit wins
+    output.channel_count = 4;
+    clap_process_t process{};
+    process.frames_count = 128;
+    process.audio_inputs = &input;
+    process.audio_outputs = &output;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    EXPECT_EQ(plugin->process(plugin, &process), CLAP_PROCESS_CONTINUE);
+    EXPECT_NE(out[0][100], 7.0f);
+    EXPECT_NE(out[1][100], 7.0f);
+    EXPECT_EQ(out[2][100], 7.0f);
+    EXPECT_EQ(out[3][100], 7.0f);
+    EXPECT_EQ(unused[100], 5.0);
+    plugin->deactivate(plugin);
+    plugin->destroy(plugin);
+}
+
+} // namespace
