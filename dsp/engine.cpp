@@ -101,6 +101,8 @@ void Engine::prepare(double sampleRate) {
     }
 
     clearOversamplerStates();
+    brightChainLeft_.reset();
+    brightChainRight_.reset();
     kernelContext_.factor = oversamplingFactor_;
 
     const double circuitRate = sampleRate_ * oversamplingFactor_;
@@ -332,8 +334,6 @@ void Engine::clearOversamplerStates() {
     iirCircuitB_.reset();
     iirDryLeft_.reset();
     iirDryRight_.reset();
-    brightChainLeft_.reset();
-    brightChainRight_.reset();
 }
 
 void Engine::clearDryRings() {
