@@ -18,6 +18,9 @@ struct AdaaSoftClip {
     }
 
     double process(double x) {
+        // Beyond the limit the antiderivative would overflow to inf / inf and
+        // keep the state at NaN; there the clip is flat at its ceiling anyway.
+        if (!(std::fabs(x) <= kInputLimit)) x = std::isnan(x) ? 0.0 : std::copysign(kInputLimit, x);
         const double fx = antiderivative(x);
         double y;
         if (std::fabs(x - x1) > kMidpointThreshold) {
@@ -37,6 +40,7 @@ struct AdaaSoftClip {
     static constexpr double kInverseCeilingSquared = 0.30864197530864196;
     static constexpr double kInverseDoubleCeilingSquared = 0.07716049382716049;
     static constexpr double kMidpointThreshold = 1e-5;
+    static constexpr double kInputLimit = 1e9;
 };
 
 } // namespace tarvinole::dsp

@@ -25,6 +25,7 @@ void OnePoleHighPass::updateCoefficient(double hz) {
 }
 
 double OnePoleHighPass::magnitudeAt(double hz) const {
+    if (g <= 0.0) return 1.0;  // no cutoff yet: the input passes unchanged
     // Bilinear map of s / (s + 1), with the prewarped cutoff t = g / (1 - g).
     const double t = g / (1.0 - g);
     const double omega = std::tan(hz * piOverSampleRate) / t;

@@ -58,6 +58,17 @@ TEST(AdaaSoftClip, OutputNeverPassesTheCeiling) {
     }
 }
 
+TEST(AdaaSoftClip, RecoversFromNonFiniteAndHugeInput) {
+    AdaaSoftClip clip;
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e300}) {
+        EXPECT_TRUE(std::isfinite(clip.process(bad))) << bad;
+        clip.process(0.5);
+        EXPECT_NEAR(clip.process(0.5), AdaaSoftClip::clip(0.5), 1e-12) << bad;
+    }
+    clip.process(1e300);
+    EXPECT_NEAR(clip.process(1e300), 1.8, 1e-6);
+}
+
 // Magnitude of one frequency in a block (single-bin DFT).
 double binMagnitude(const std::vector<double>& signal, double hz, double rate) {
     std::complex<double> sum;
