@@ -68,7 +68,7 @@ inline double fastPow04(double x) {
     // 2^(k/5) for k = 0..4.
     constexpr double kFifthRoots[5] = {1.0, 1.148698354997035, 1.3195079107728942, 1.515716566510398,
                                        1.7411011265922482};
-    constexpr double kPow075 = 0.8912576234670614; // 0.75^0.4
+    constexpr double kPow075 = 0.8913012289830017; // 0.75^0.4
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     // x = mantissa * 2^exponent with mantissa in [0.5, 1); x is normal here.

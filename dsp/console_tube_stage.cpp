@@ -61,10 +61,6 @@ struct TriodeSubstep {
         j[2][2] = cathodeCap + 0.5 * inverseRk + 0.5 * (plate.dIpdVgk + plate.dIpdVpk + grid.dIgdVgk);
     }
 
-    void evaluateCurrents(const Vector3& x) {
-        ip = stage.triodePlateCurrent(x[1] - x[2], x[0] - x[2]).ip;
-        ig = ConsoleTubeStage::gridCurrent(x[0] - x[2]).ig;
-    }
 };
 
 } // namespace

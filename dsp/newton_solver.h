@@ -30,12 +30,13 @@ struct NewtonStatistics {
 
 struct NewtonOutcome {
     int32_t steps;
+    // The residuals of the final iterate are within the tolerance.
     bool converged;
 };
 
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::evaluate(x, residual, jacobian) fills both and keeps the device
-// currents of x; Circuit::evaluateCurrents(x) keeps the currents alone.
+// currents of x.
 template <class Circuit>
 NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
@@ -68,8 +69,10 @@ NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLi
             x[i] = clampTo(x[i] - limitedStep, limits[i].low, limits[i].high);
         }
     }
-    circuit.evaluateCurrents(x);
-    return {kMaxSteps, false};
+    // The currents of the final iterate; the residual only tells a test
+    // whether the budget sufficed.
+    circuit.evaluate(x, r, j);
+    return {kMaxSteps, std::fmax(std::fabs(r[0]), std::fmax(std::fabs(r[1]), std::fabs(r[2]))) < kResidualTolerance};
 }
 
 inline void recordNewton(NewtonStatistics* statistics, NewtonOutcome outcome) {

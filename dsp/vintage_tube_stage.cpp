@@ -47,11 +47,6 @@ struct PentodeSample {
         j[2][2] += capacitance[2] + 0.5 / stage.cathodeResistor;
     }
 
-    void evaluateCurrents(const Vector3& x) {
-        const VintageTubeStage::Currents c = stage.pentodeCurrents(vg, x[0], x[1], x[2]);
-        ip = c.ip;
-        ig2 = c.ig2;
-    }
 };
 
 } // namespace

@@ -1,0 +1,158 @@
+#include "dsp/preamp_circuit.h"
+#include "dsp/transformer_iron.h"
+
+#include "tests/dsp/harmonic_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarvinole::dsp {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRate = 192000.0;
+
+TEST(Langevin, MatchesCothMinusInverseAcrossItsRanges) {
+    for (const double x : {-40.0, -25.5, -12.0, -4.9, -4.7, -1.0, -0.0021, -0.0019, 1e-4, 0.0019, 0.0021, 0.5,
+                           2.0, 4.7, 4.9, 12.0, 24.9, 25.1, 60.0}) {
+        const double exact = 1.0 / std::tanh(x) - 1.0 / x;
+        const double sinhX = std::sinh(x);
+        const double exactSlope = 1.0 / (x * x) - 1.0 / (sinhX * sinhX);
+        const LangevinValue l = langevin(x);
+        // The rational tanh loses a little accuracy just below 4.8.
+        EXPECT_NEAR(l.value, exact, 5e-7) << x;
+        EXPECT_NEAR(l.slope, exactSlope, 1e-6) << x;
+    }
+    EXPECT_EQ(langevin(0.0).value, 0.0);
+    EXPECT_DOUBLE_EQ(langevin(0.0).slope, 1.0 / 3.0);
+}
+
+class IronCore : public ::testing::Test {
+protected:
+    void SetUp() override { core.deriveJilesAtherton(ironMaterialFor(0)); }
+
+    // Drives the core with a sine field and keeps the last two periods.
+    void driveSine(double amplitude, double hz, int periods) {
+        const int period = static_cast<int>(kRate / hz);
+        field.clear();
+        flux.clear();
+        for (int n = 0; n < periods * period; ++n) {
+            const double h = amplitude * std::sin(kTwoPi * n / period);
+            const double out = core.process(h);
+            if (n >= (periods - 2) * period) {
+                field.push_back(h);
+                flux.push_back(out);
+            }
+        }
+        samplesPerPeriod = period;
+    }
+
+    TransformerIron core;
+    std::vector<double> field;
+    std::vector<double> flux;
+    int samplesPerPeriod = 0;
+};
+
+TEST_F(IronCore, ConstantFieldLeavesTheMagnetisationAlone) {
+    core.process(300.0);
+    const double m = core.magnetisation;
+    for (int n = 0; n < 100; ++n) core.process(300.0);
+    EXPECT_EQ(core.magnetisation, m);
+}
+
+TEST_F(IronCore, LargeLowFrequencySineTracesAClosedHysteresisLoop) {
+    driveSine(2000.0, 50.0, 6);
+    const int p = samplesPerPeriod;
+    // Closed: one period later the loop passes the same points.
+    for (int n = 0; n < p; n += 97) EXPECT_NEAR(flux[n], flux[n + p], 1e-6) << n;
+    // Saturated: the peak flux approaches Ms (out = M/Ms + 4H/Ms).
+    double peak = 0.0;
+    for (const double v : flux) peak = std::fmax(peak, v);
+    EXPECT_GT(peak, 0.9);
+    // Hysteresis: at zero field the falling branch keeps positive flux (the
+    // sine falls through zero at half a period), the rising branch negative.
+    const double atRisingZero = flux[p];
+    const double atFallingZero = flux[p + p / 2];
+    EXPECT_GT(atFallingZero, 0.05);
+    EXPECT_LT(atRisingZero, -0.05);
+    // The loop encloses area (the integral of out dH over a period).
+    double area = 0.0;
+    for (int n = p; n < 2 * p - 1; ++n) area += 0.5 * (flux[n] + flux[n + 1]) * (field[n + 1] - field[n]);
+    EXPECT_LT(area, -50.0);
+}
+
+TEST_F(IronCore, DisplayPointStaysWithinItsFrame) {
+    for (const double h : {1e9, -1e9, 49999.0, -3000.0, 0.0}) {
+        for (int n = 0; n < 50; ++n) core.process(h * std::sin(0.3 * n));
+        ASSERT_LE(std::fabs(core.displayX), 1.2f);
+        ASSERT_LE(std::fabs(core.displayY), 1.2f);
+    }
+    core.process(1e9);
+    EXPECT_FLOAT_EQ(core.displayX, 1.2f);
+    EXPECT_FLOAT_EQ(core.displayY, 1.2f);
+    EXPECT_LE(std::fabs(core.magnetisation), core.ms);
+}
+
+TEST_F(IronCore, MaterialChangeCarriesTheMagnetisationClampedToTheNewSaturation) {
+    driveSine(5000.0, 50.0, 3);
+    core.process(50000.0);
+    const double m = core.magnetisation;
+    ASSERT_GT(m, 280000.0);
+    core.deriveJilesAtherton(ironMaterialFor(1));
+    EXPECT_EQ(core.magnetisation, m);
+    EXPECT_EQ(core.ms, 415000.0);
+    IronMaterial small = ironMaterialFor(2);
+    small.saturation = 100000.0;
+    core.deriveJilesAtherton(small);
+    EXPECT_EQ(core.magnetisation, 100000.0);
+    EXPECT_EQ(core.lastField, 50000.0);
+}
+
+struct MaterialCase {
+    const char* name;
+    int32_t type;
+};
+
+class IronStageMaterials : public ::testing::TestWithParam<MaterialCase> {
+protected:
+    void SetUp() override {
+        stage.sampleRate = kRate;
+        stage.configure(ironMaterialFor(GetParam().type));
+        stage.reset();
+    }
+
+    double gainAt(double hz, double amplitude, double coreFlux) {
+        const int period = static_cast<int>(std::round(kRate / hz));
+        std::vector<double> out;
+        for (int n = 0; n < 40 * period; ++n) {
+            const double y = stage.process(amplitude * std::sin(kTwoPi * n / period), coreFlux);
+            if (n >= 20 * period) out.push_back(y);
+        }
+        return testing::measureTone(out, 1.0 / period).amplitude / amplitude;
+    }
+
+    IronStage stage;
+};
+
+TEST_P(IronStageMaterials, SmallSignalPassesAtUnityGain) {
+    for (const double hz : {60.0, 1000.0, 12000.0}) EXPECT_NEAR(gainAt(hz, 1e-4, 900.0), 1.0, 0.02) << hz;
+}
+
+TEST_P(IronStageMaterials, LargeLowFrequencySignalSaturatesMoreThanTheTop) {
+    // The pre-shelf cuts the top before the core, so low notes saturate first.
+    const double low = gainAt(60.0, 4.0, 1410.0);
+    stage.reset();
+    const double high = gainAt(6000.0, 4.0, 1410.0);
+    EXPECT_LT(low, 0.8);
+    EXPECT_GT(high, low);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, IronStageMaterials,
+                         ::testing::Values(MaterialCase{"Nickel", 0}, MaterialCase{"Steel", 1},
+                                           MaterialCase{"Ferrite", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvinole::dsp

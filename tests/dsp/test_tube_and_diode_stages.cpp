@@ -1,0 +1,232 @@
+#include "dsp/circuit_math.h"
+#include "dsp/console_tube_stage.h"
+#include "dsp/diode_clip_stage.h"
+#include "dsp/vintage_tube_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarvinole::dsp {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRate = 192000.0;
+
+VintageTubeStage preparedPentode() {
+    VintageTubeStage stage;
+    stage.setSampleRate(kRate);
+    stage.solveOperatingPoint();
+    return stage;
+}
+
+ConsoleTubeStage preparedTriode() {
+    ConsoleTubeStage stage;
+    stage.setSampleRate(kRate);
+    stage.solveOperatingPoint();
+    return stage;
+}
+
+DiodeClipStage preparedDiode() {
+    DiodeClipStage stage;
+    stage.setSampleRate(kRate);
+    stage.reset();
+    return stage;
+}
+
+TEST(CircuitMath, SoftplusMatchesTheExactFunctionAndSlope) {
+    // The logarithm series stops at t^13, which leaves about 1e-8 at z = 0.
+    for (const double z : {-40.0, -33.9, -20.0, -5.0, -0.7, -1e-9, 0.0, 1e-9, 0.3, 2.0, 10.0, 33.9, 40.0}) {
+        const SoftplusWithSlope s = softplusWithSlope(z);
+        const double exact = z > 30.0 ? z + std::exp(-z) : std::log1p(std::exp(z));
+        EXPECT_NEAR(s.value, exact, 3e-8) << z;
+        EXPECT_NEAR(s.slope, 1.0 / (1.0 + std::exp(-z)), 1e-9) << z;
+    }
+    EXPECT_EQ(softplusWithSlope(std::numeric_limits<double>::quiet_NaN()).value, 0.0);
+    EXPECT_EQ(softplusWithSlope(-35.0).slope, 0.0);
+    EXPECT_EQ(softplusWithSlope(35.0).slope, 1.0);
+}
+
+TEST(CircuitMath, FastPow04MatchesPowOverTheDeviceRange) {
+    for (double x = 1e-17; x < 1e4; x *= 1.37) EXPECT_NEAR(fastPow04(x) / std::pow(x, 0.4), 1.0, 1e-5) << x;
+    EXPECT_EQ(fastPow04(1e-19), 0.0);
+    EXPECT_EQ(fastPow04(-1.0), 0.0);
+    EXPECT_EQ(fastPow04(std::numeric_limits<double>::quiet_NaN()), 0.0);
+}
+
+TEST(TubeStages, SilenceAtTheOperatingPointTakesNoNewtonStep) {
+    VintageTubeStage pentode = preparedPentode();
+    ConsoleTubeStage triode = preparedTriode();
+    NewtonStatistics pentodeSteps;
+    NewtonStatistics triodeSteps;
+    pentode.statistics = &pentodeSteps;
+    triode.statistics = &triodeSteps;
+    const double plate = pentode.vp;
+    const double supply = triode.vs;
+    for (int n = 0; n < 2000; ++n) {
+        ASSERT_EQ(pentode.process(0.0), 0.0);
+        ASSERT_EQ(triode.process(0.0), 0.0);
+    }
+    EXPECT_EQ(pentodeSteps.steps, 0u);
+    EXPECT_EQ(triodeSteps.steps, 0u);
+    EXPECT_EQ(pentode.vp, plate);
+    EXPECT_EQ(triode.vs, supply);
+}
+
+TEST(TubeStages, OperatingPointsAreBiasedForClassA) {
+    // A usable bias: current flows, the plate sits well between ground and
+    // the supply, the cathode is a little positive and the grid draws nothing.
+    const VintageTubeStage pentode = preparedPentode();
+    EXPECT_GT(pentode.ip, 5e-4);
+    EXPECT_GT(pentode.vp, 60.0);
+    EXPECT_LT(pentode.vp, 200.0);
+    EXPECT_GT(pentode.vk, 0.5);
+    EXPECT_GT(pentode.vg2, pentode.vp);
+    const ConsoleTubeStage triode = preparedTriode();
+    EXPECT_GT(triode.ip, 2e-4);
+    EXPECT_GT(triode.vp, 60.0);
+    EXPECT_LT(triode.vp, triode.vs);
+    EXPECT_LT(triode.vs, 250.0);
+    EXPECT_GT(triode.vk, 0.3);
+    EXPECT_LT(std::fabs(triode.ig), 1e-7);
+}
+
+TEST(TubeStages, OutputsFollowTheSignOfTheInput) {
+    // The plate swings against the grid and the output stage negates it again.
+    VintageTubeStage pentode = preparedPentode();
+    ConsoleTubeStage triode = preparedTriode();
+    DiodeClipStage diode = preparedDiode();
+    double pentodeOut = 0.0;
+    double triodeOut = 0.0;
+    double diodeOut = 0.0;
+    for (int n = 0; n < 40; ++n) {
+        pentodeOut = pentode.process(0.05);
+        triodeOut = triode.process(0.05);
+        diodeOut = diode.process(0.05);
+    }
+    EXPECT_GT(pentodeOut, 0.0);
+    EXPECT_GT(triodeOut, 0.0);
+    EXPECT_GT(diodeOut, 0.0);
+}
+
+TEST(TubeStages, ConsoleTakesTwoSubstepsOnlyNearGridConduction) {
+    ConsoleTubeStage triode = preparedTriode();
+    NewtonStatistics steps;
+    triode.statistics = &steps;
+    // Grid and input far below the cathode: one substep.
+    triode.process(-0.5);
+    EXPECT_EQ(steps.solves, 1u);
+    // An input within 0.25 V of the cathode asks for two.
+    triode.process(triode.vk - 0.2);
+    EXPECT_EQ(steps.solves, 3u);
+    // Once the grid itself has risen near the cathode, even a low input takes two.
+    for (int n = 0; n < 20; ++n) triode.process(2.0);
+    ASSERT_GT(triode.vg - triode.vk, -0.25);
+    const uint64_t before = steps.solves;
+    triode.process(-5.0);
+    EXPECT_EQ(steps.solves - before, 2u);
+}
+
+struct ExtremeInput {
+    const char* name;
+    double volts;
+};
+
+class ExtremeInputs : public ::testing::TestWithParam<ExtremeInput> {};
+
+TEST_P(ExtremeInputs, KeepEveryNodeInItsRangeAndTheOutputsFinite) {
+    VintageTubeStage pentode = preparedPentode();
+    ConsoleTubeStage triode = preparedTriode();
+    DiodeClipStage diode = preparedDiode();
+    const double level = GetParam().volts;
+    for (int n = 0; n < 4000; ++n) {
+        // A square wave at 1.2 kHz: the hardest steps the inputs can take.
+        const double x = (n / 80) % 2 == 0 ? level : -level;
+        ASSERT_TRUE(std::isfinite(pentode.process(x)));
+        ASSERT_TRUE(std::isfinite(triode.process(x)));
+        const double d = diode.process(x);
+        ASSERT_TRUE(std::isfinite(d));
+        ASSERT_LE(std::fabs(d), 2.15 * 3.5);
+        ASSERT_TRUE(pentode.vp >= 0.3 && pentode.vp <= 270.0) << pentode.vp;
+        ASSERT_TRUE(pentode.vg2 >= 5.0 && pentode.vg2 <= 260.0) << pentode.vg2;
+        ASSERT_TRUE(pentode.vk >= 0.0 && pentode.vk <= 55.0) << pentode.vk;
+        ASSERT_TRUE(triode.vg >= -100.0 && triode.vg <= 100.0) << triode.vg;
+        ASSERT_TRUE(triode.vp >= 0.2 && triode.vp <= 280.0) << triode.vp;
+        ASSERT_TRUE(triode.vk >= 0.0 && triode.vk <= 60.0) << triode.vk;
+        ASSERT_TRUE(triode.vs >= 50.0 && triode.vs <= 260.0) << triode.vs;
+        ASSERT_TRUE(std::isfinite(pentode.ip) && std::isfinite(pentode.ig2));
+        ASSERT_TRUE(std::isfinite(triode.ip) && std::isfinite(triode.ig));
+        ASSERT_LE(std::fabs(diode.v), 3.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, ExtremeInputs,
+                         ::testing::Values(ExtremeInput{"Eighty", 80.0}, ExtremeInput{"Million", 1e6},
+                                           ExtremeInput{"Infinite", std::numeric_limits<double>::infinity()},
+                                           ExtremeInput{"NotANumber", std::numeric_limits<double>::quiet_NaN()}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TubeStages, InputBeyondEightyVoltsActsAsEighty) {
+    VintageTubeStage atLimit = preparedPentode();
+    VintageTubeStage beyond = preparedPentode();
+    ConsoleTubeStage triodeAtLimit = preparedTriode();
+    ConsoleTubeStage triodeBeyond = preparedTriode();
+    DiodeClipStage diodeAtLimit = preparedDiode();
+    DiodeClipStage diodeBeyond = preparedDiode();
+    for (int n = 0; n < 100; ++n) {
+        const double sign = n % 20 < 10 ? 1.0 : -1.0;
+        ASSERT_EQ(atLimit.process(80.0 * sign), beyond.process(500.0 * sign));
+        ASSERT_EQ(triodeAtLimit.process(80.0 * sign), triodeBeyond.process(500.0 * sign));
+        ASSERT_EQ(diodeAtLimit.process(80.0 * sign), diodeBeyond.process(500.0 * sign));
+    }
+    // A value that is not a number reads as -80 V.
+    ASSERT_EQ(atLimit.process(-80.0), beyond.process(std::numeric_limits<double>::quiet_NaN()));
+}
+
+TEST(DiodeStage, SilenceStaysExactlyAtZero) {
+    DiodeClipStage diode = preparedDiode();
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(diode.process(0.0), 0.0);
+    for (int n = 0; n < 1000; ++n) diode.process(std::sin(0.01 * n));
+    diode.reset();
+    for (int n = 0; n < 1000; ++n) ASSERT_EQ(diode.process(0.0), 0.0);
+}
+
+TEST(DiodeStage, OutputIsTheNodeVoltageTimesTheOutputGain) {
+    DiodeClipStage diode = preparedDiode();
+    for (int n = 0; n < 2000; ++n) {
+        const double y = diode.process(30.0 * std::sin(kTwoPi * 500.0 * n / kRate));
+        ASSERT_DOUBLE_EQ(y, 2.15 * diode.v);
+    }
+}
+
+TEST(DiodeStage, ClipsAsymmetrically) {
+    // The forward laws differ by polarity, so a large sine comes out with
+    // unequal positive and negative peaks.
+    DiodeClipStage diode = preparedDiode();
+    double highest = 0.0;
+    double lowest = 0.0;
+    for (int n = 0; n < 8000; ++n) {
+        const double y = diode.process(40.0 * std::sin(kTwoPi * 200.0 * n / kRate));
+        highest = std::fmax(highest, y);
+        lowest = std::fmin(lowest, y);
+    }
+    EXPECT_GT(highest, 0.5);
+    EXPECT_GT(std::fabs(highest + lowest), 0.02 * highest);
+}
+
+TEST(DiodeStage, PairModelSlopeAndCapacitanceAreTheDerivatives) {
+    for (const double v : {-3.5, -1.0, -0.2, 0.0, 0.15, 0.9, 3.5}) {
+        const double e = 1e-6;
+        const double numericSlope = (diodePairModel(v + e).current - diodePairModel(v - e).current) / (2.0 * e);
+        EXPECT_NEAR(diodePairModel(v).slope / numericSlope, 1.0, 1e-6) << v;
+        const double numericCapacitance = (diodeCharge(v + e) - diodeCharge(v - e)) / (2.0 * e);
+        EXPECT_NEAR(diodeCapacitance(v) / numericCapacitance, 1.0, 1e-6) << v;
+    }
+    // Beyond an exponent of 20 the current continues smoothly instead of overflowing.
+    EXPECT_TRUE(std::isfinite(diodePairModel(1e5).current));
+    EXPECT_GT(diodePairModel(20.0 * 0.34 + 0.01).current, diodePairModel(20.0 * 0.34 - 0.01).current);
+}
+
+} // namespace
+} // namespace tarvinole::dsp
