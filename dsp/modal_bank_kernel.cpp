@@ -35,7 +35,12 @@ void predictRange(const ModeBlockView& block, const PredictTerms& terms, int beg
             const float inv = block.invDenominator[i];
             const float kq = block.kappa[i] * q;
             const float g = block.stiffness[i] * q - force + terms.couplingA * kq + terms.couplingB * w;
-            const float v0 = (block.velocity[i] - terms.halfStep * g) * inv;
+            // v0 = (p - h g)(1 - c), rounded once against p: a mode whose
+            // c is a few float steps of 1 would otherwise be rounded the same
+            // way on every sample and drift in level.
+            const float p = block.velocity[i];
+            const float t = terms.halfStep * g;
+            const float v0 = p - (t + block.invComplement[i] * (p - t));
             block.predictedVelocity[i] = v0;
             const float kqInv = kq * inv;
             sums.a[lane] += kq * kqInv;

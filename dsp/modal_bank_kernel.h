@@ -9,6 +9,7 @@ struct ModeBlockView {
     const float* kappa;
     const float* couplingWeight;
     const float* invDenominator;
+    const float* invComplement;  // 1 - invDenominator, exact where it is tiny
     const float* gainMid;
     const float* gainSide;
     const float* strikeShape;

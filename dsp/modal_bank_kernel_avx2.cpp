@@ -28,6 +28,7 @@ struct BlockPointers {
     const float* __restrict kappa;
     const float* __restrict couplingWeight;
     const float* __restrict invDenominator;
+    const float* __restrict invComplement;
     const float* __restrict gainMid;
     const float* __restrict gainSide;
     const float* __restrict strikeShape;
@@ -40,7 +41,7 @@ struct BlockPointers {
 
     explicit BlockPointers(const ModeBlockView& b)
         : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invDenominator(b.invDenominator),
-          gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
+          invComplement(b.invComplement), gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
           pickupL(b.pickupL), pickupR(b.pickupR), displacement(b.displacement), velocity(b.velocity),
           predictedVelocity(b.predictedVelocity) {}
 };
@@ -68,8 +69,10 @@ KESTRIVAUNE_AVX2 inline void predictEight(const BlockPointers& m, const PredictT
     __m256 g = _mm256_fmsub_ps(_mm256_loadu_ps(m.stiffness + i), q, force);
     g = _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingA), kq, g);
     g = _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingB), w, g);
-    const __m256 v0 =
-        _mm256_mul_ps(_mm256_fnmadd_ps(_mm256_set1_ps(terms.halfStep), g, _mm256_loadu_ps(m.velocity + i)), inv);
+    // v0 = (p - h g)(1 - c), rounded once against p (see the portable kernel).
+    const __m256 p = _mm256_loadu_ps(m.velocity + i);
+    const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.halfStep), g);
+    const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(_mm256_loadu_ps(m.invComplement + i), _mm256_sub_ps(p, t), t));
     _mm256_storeu_ps(m.predictedVelocity + i, v0);
     const __m256 kqInv = _mm256_mul_ps(kq, inv);
     acc.p = _mm256_fmadd_ps(kq, kqInv, acc.p);

@@ -45,50 +45,47 @@ double modeShape(int32_t m, int32_t n, double x, double y) {
     return std::sin(kPi * n * y) * std::sin(kPi * m * x);
 }
 
-// Under freeze the modes are lossless, and the float denominator of each one
-// is off from the exact value by up to half a float step: about half the
-// modes would then gain a little energy on every sample, without bound. The
-// step is amplitude-neutral exactly when D (1 + h^2 S) = 1 for its float
-// denominator D and float stiffness S, so this picks the pair of floats
-// nearest to that, moving D only as far as the pitch allows.
-void frozenCoefficients(double omegaSquared, float halfStep, float& invDenominator, float& stiffness) {
-    constexpr int kMaxDenominatorSteps = 16;
-    constexpr double kMaxRelativePitchShift = 1e-4;
-    constexpr double kGoodEnough = 1e-13;
+// Under freeze the modes are lossless, and a float denominator rounded either
+// way would let the mode gain or lose a little on every sample, without
+// bound over a long hold. The step is amplitude-neutral exactly when
+// (1 - c)(1 + h^2 S) = 1 for its float complement c and float stiffness S, so
+// this picks the pair of floats nearest to that; S then differs from omega^2
+// by a float step or two, far below any audible pitch change.
+void frozenCoefficients(double omegaSquared, float halfStep, float& complement, float& stiffness) {
+    constexpr int kMaxComplementSteps = 128;
+    // A gain error of 2e-10 per sample is 0.03 dB over ten minutes at 48 kHz.
+    constexpr double kGoodEnough = 2e-10;
     const double h2 = static_cast<double>(halfStep) * static_cast<double>(halfStep);
-    const double exact = 1.0 / (1.0 + h2 * omegaSquared);
-    const float nearest = static_cast<float>(exact);
-    const double theta = std::acos(std::clamp(2.0 * exact - 1.0, -1.0, 1.0));
-    const double allowedShift = 0.5 * kMaxRelativePitchShift * theta * std::sin(theta);
-
-    float bestD = nearest;
+    const float nearest = static_cast<float>(h2 * omegaSquared / (1.0 + h2 * omegaSquared));
+    auto gainError = [h2](float c, float s) {
+        return std::fabs((1.0 - static_cast<double>(c)) * (1.0 + h2 * static_cast<double>(s)) - 1.0);
+    };
+    float bestC = nearest;
     float bestS = static_cast<float>(omegaSquared);
-    double bestError = std::fabs(2.0 * static_cast<double>(bestD) * (1.0 + h2 * bestS) - 1.0 - 1.0);
-    auto tryDenominator = [&](float d) {
-        if (!(d > 0.0f) || !(d <= 1.0f)) return;
-        if (std::fabs(static_cast<double>(d) - exact) > allowedShift && d != nearest) return;
-        const double wanted = (1.0 / static_cast<double>(d) - 1.0) / h2;
-        const float centre = static_cast<float>(wanted);
+    double bestError = gainError(bestC, bestS);
+    auto tryComplement = [&](float c) {
+        if (!(c > 0.0f) || !(c < 1.0f)) return;
+        const float centre = static_cast<float>(static_cast<double>(c) / ((1.0 - c) * h2));
         const float candidates[3] = {std::nextafter(centre, 0.0f), centre, std::nextafter(centre, 3.0e38f)};
         for (float s : candidates) {
-            const double error = std::fabs(2.0 * static_cast<double>(d) * (1.0 + h2 * s) - 2.0);
+            const double error = gainError(c, s);
             if (error < bestError) {
                 bestError = error;
-                bestD = d;
+                bestC = c;
                 bestS = s;
             }
         }
     };
-    tryDenominator(nearest);
+    tryComplement(nearest);
     float below = nearest;
     float above = nearest;
-    for (int step = 0; step < kMaxDenominatorSteps && bestError > kGoodEnough; ++step) {
+    for (int step = 0; step < kMaxComplementSteps && bestError > kGoodEnough; ++step) {
         below = std::nextafter(below, 0.0f);
-        above = std::nextafter(above, 2.0f);
-        tryDenominator(below);
-        tryDenominator(above);
+        above = std::nextafter(above, 1.0f);
+        tryComplement(below);
+        tryComplement(above);
     }
-    invDenominator = bestD;
+    complement = bestC;
     stiffness = bestS;
 }
 
@@ -288,13 +285,14 @@ void ModalTank::updateModeCoefficients() {
     const float halfStep = static_cast<float>(0.5 * dt);
     for (int i = 0; i < kModes; ++i) {
         if (frozen) {
-            frozenCoefficients(omegaSq[i], halfStep, invDenominator[i], stepOmegaSq[i]);
-            continue;
+            frozenCoefficients(omegaSq[i], halfStep, invComplement[i], stepOmegaSq[i]);
+        } else {
+            const double loss = static_cast<double>(decayRate[i]) + static_cast<double>(extraDamping[i]);
+            const double excess = dt * loss + 0.25 * dt * dt * static_cast<double>(omegaSq[i]);
+            invComplement[i] = static_cast<float>(excess / (1.0 + excess));
+            stepOmegaSq[i] = omegaSq[i];
         }
-        const double loss = static_cast<double>(decayRate[i]) + static_cast<double>(extraDamping[i]);
-        const double denominator = 1.0 + dt * loss + 0.25 * dt * dt * static_cast<double>(omegaSq[i]);
-        invDenominator[i] = static_cast<float>(1.0 / denominator);
-        stepOmegaSq[i] = omegaSq[i];
+        invDenominator[i] = static_cast<float>(1.0 - static_cast<double>(invComplement[i]));
     }
     blockWeightSum[0] = 0.0;
     for (int b = 1; b < kBlocks; ++b) {
@@ -440,6 +438,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         view.kappa = kappa + first;
         view.couplingWeight = couplingWeight + first;
         view.invDenominator = invDenominator + first;
+        view.invComplement = invComplement + first;
         view.gainMid = gainMid + first;
         view.gainSide = gainSide + first;
         view.strikeShape = strikeShape + first;

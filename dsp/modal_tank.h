@@ -68,9 +68,14 @@ struct alignas(64) ModalTank {
     alignas(32) float pickupR[kModes] = {};
     alignas(32) float displacement[kModes] = {};
     alignas(32) float velocity[kModes] = {};
+    // 1 - invDenominator. The denominators lie within about 1e-7 of 1 for
+    // the low modes at high rates, closer than a float resolves; the step
+    // multiplies by this complement instead, which keeps their damping (and
+    // the losslessness of freeze) exact to float precision.
+    alignas(32) float invComplement[kModes] = {};
     // The omega^2 the step uses: omegaSq, except under freeze, where it is
-    // nudged by a few float steps so that each lossless mode keeps its
-    // amplitude exactly despite the float denominators.
+    // nudged by a float step or two so that each lossless mode keeps its
+    // amplitude exactly.
     alignas(32) float stepOmegaSq[kModes] = {};
     // Per-step scratch of the predictor, kept here so that it is aligned.
     alignas(32) float predictedVelocity[kModes] = {};
