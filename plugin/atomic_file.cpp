@@ -15,9 +15,13 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target)
 {
     static std::atomic<unsigned> counter{0};
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::string suffix(1, '.');
+    suffix += std::to_string(static_cast<unsigned long long>(ticks) & 0xFFFFFFu);
+    suffix += '-';
+    suffix += std::to_string(counter.fetch_add(1));
+    suffix += ".tmp";
     std::filesystem::path name = target.filename();
-    name += "." + std::to_string(static_cast<unsigned long long>(ticks) & 0xFFFFFFu) + "-" +
-            std::to_string(counter.fetch_add(1)) + ".tmp";
+    name += suffix;
     return target.parent_path() / name;
 }
 
