@@ -1,5 +1,6 @@
 #include "plugin/factory_presets.h"
 
+#include "dsp/engine.h"
 #include "plugin/param_table.h"
 #include "plugin/settings_from_params.h"
 
@@ -7,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +199,219 @@ TEST(FactoryPresetTable, DefaultSoundIsThePresetOne)
     const std::array<double, 21> fromParams = chosenColumns(buildStoredSettings(defaults));
     const std::array<double, 21> presetOne = chosenColumns(kFactoryPresets[0].settings);
     for (size_t c = 0; c < fromParams.size(); ++c) EXPECT_NEAR(presetOne[c], fromParams[c], 1e-12) << "column " << c;
+}
+
+// Renders through the engine as the instance runs it: 48 kHz, the loaded sound
+// snapped in, 512-sample chunks.
+constexpr int32_t kRate = 48000;
+constexpr int32_t kChunk = 512;
+
+struct Stereo {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+int32_t samplesOf(double seconds) { return int32_t(seconds * kRate); }
+
+// Noise (decaying with the given time constant, or steady when it is 0) over a
+// 220 Hz tone that gives the circuits and the envelope a steady level, then
+// silence that leaves only the tail.
+Stereo makeStimulus(double seconds, double toneSeconds, double noiseDecaySeconds = 0.03)
+{
+    const int32_t total = samplesOf(seconds);
+    Stereo in{std::vector<float>(total), std::vector<float>(total)};
+    uint32_t noise = 0x1234567u;
+    for (int32_t i = 0; i < total; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double white = double(noise >> 8) / 8388608.0 - 1.0;
+        const double envelope = noiseDecaySeconds > 0.0 ? std::exp(-double(i) / (noiseDecaySeconds * kRate)) : 1.0;
+        const double tone = i < samplesOf(toneSeconds) ? 0.25 * std::sin(2.0 * M_PI * 220.0 * i / kRate) : 0.0;
+        in.left[i] = float(0.5 * white * envelope + tone);
+        in.right[i] = float(0.4 * white * envelope + tone);
+    }
+    return in;
+}
+
+Stereo render(const EngineSettings& settings, const Stereo& in)
+{
+    const int32_t total = int32_t(in.left.size());
+    Stereo out{std::vector<float>(total), std::vector<float>(total)};
+    const auto engine = std::make_unique<dsp::Engine>(double(kRate));
+    engine->applySettings(settings, true);
+    for (int32_t i = 0; i < total; i += kChunk) {
+        const int32_t n = std::min(kChunk, total - i);
+        engine->processChunk(&in.left[i], &in.right[i], &out.left[i], &out.right[i], n);
+    }
+    return out;
+}
+
+double rmsOf(const Stereo& s, double fromSeconds, double toSeconds)
+{
+    const int32_t begin = samplesOf(fromSeconds);
+    const int32_t end = std::min(samplesOf(toSeconds), int32_t(s.left.size()));
+    double sum = 0.0;
+    for (int32_t i = begin; i < end; ++i) sum += double(s.left[i]) * s.left[i] + double(s.right[i]) * s.right[i];
+    return std::sqrt(sum / std::max(2 * (end - begin), 1));
+}
+
+double peakOf(const Stereo& s)
+{
+    double peak = 0.0;
+    for (size_t i = 0; i < s.left.size(); ++i) {
+        peak = std::max({peak, std::fabs(double(s.left[i])), std::fabs(double(s.right[i]))});
+    }
+    return peak;
+}
+
+bool allFinite(const Stereo& s)
+{
+    for (size_t i = 0; i < s.left.size(); ++i) {
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i])) return false;
+    }
+    return true;
+}
+
+// Energy of the first difference over the energy of the signal: 4 sin^2(pi f / fs)
+// for a tone of frequency f, so a darker signal gives a smaller figure.
+double topEndShare(const Stereo& s, double fromSeconds, double toSeconds)
+{
+    const int32_t begin = samplesOf(fromSeconds) + 1;
+    const int32_t end = std::min(samplesOf(toSeconds), int32_t(s.left.size()));
+    double slope = 0.0;
+    double level = 1e-30;
+    for (int32_t i = begin; i < end; ++i) {
+        for (const std::vector<float>* channel : {&s.left, &s.right}) {
+            const double x = (*channel)[i];
+            const double d = x - (*channel)[i - 1];
+            slope += d * d;
+            level += x * x;
+        }
+    }
+    return slope / level;
+}
+
+constexpr double kLimiterCeiling = 1.95;
+
+class FactoryPresetSound : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(FactoryPresetSound, RendersFiniteAudibleAndWithinTheLimiter)
+{
+    const int32_t index = GetParam();
+    const Stereo in = makeStimulus(0.2, 0.1);
+    const Stereo out = render(kFactoryPresets[index].settings, in);
+    ASSERT_TRUE(allFinite(out));
+    EXPECT_LE(peakOf(out), kLimiterCeiling);
+    EXPECT_GT(rmsOf(out, 0.0, 0.2), 0.1 * rmsOf(in, 0.0, 0.2));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, FactoryPresetSound, ::testing::Range(0, kFactoryPresetCount),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             const int32_t number = info.param + 1;
+                             return std::string("Preset") + char('0' + number / 10) + char('0' + number % 10);
+                         });
+
+// The tail once the input has stopped, relative to the level while it played.
+double tailShare(int32_t number)
+{
+    const Stereo out = render(kFactoryPresets[number - 1].settings, makeStimulus(0.5, 0.12));
+    return rmsOf(out, 0.35, 0.5) / rmsOf(out, 0.0, 0.12);
+}
+
+TEST(FactoryPresetCharacter, LongDecayRowsRingLongerThanShortOnes)
+{
+    struct Pair {
+        int32_t longRow;
+        int32_t shortRow;
+    };
+    const Pair pairs[] = {{42, 24}, {14, 12}, {28, 6}};
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(rowLabel(p.longRow - 1) + " against " + rowLabel(p.shortRow - 1));
+        const double longTail = tailShare(p.longRow);
+        const double shortTail = tailShare(p.shortRow);
+        EXPECT_GT(longTail, 4.0 * shortTail);
+    }
+}
+
+TEST(FactoryPresetCharacter, DarkRowsCarryLessTopEndThanBrightOnes)
+{
+    struct Pair {
+        int32_t darkRow;
+        int32_t brightRow;
+    };
+    const Pair pairs[] = {{32, 37}, {15, 11}, {19, 29}};
+    const Stereo in = makeStimulus(0.4, 0.12);
+    for (const Pair& p : pairs) {
+        SCOPED_TRACE(rowLabel(p.darkRow - 1) + " against " + rowLabel(p.brightRow - 1));
+        const double dark = topEndShare(render(kFactoryPresets[p.darkRow - 1].settings, in), 0.15, 0.4);
+        const double bright = topEndShare(render(kFactoryPresets[p.brightRow - 1].settings, in), 0.15, 0.4);
+        EXPECT_LT(2.0 * dark, bright);
+    }
+}
+
+// How strongly the tail's level (in dB, over 5 ms windows, with its straight
+// decay line removed) swings at the given rate. Only the wet signal sounds
+// once the input has stopped, so a pulsing wet shows here.
+double tailPulseDb(const EngineSettings& settings, double rateHz)
+{
+    const Stereo out = render(settings, makeStimulus(0.9, 0.0));
+    std::vector<double> times;
+    std::vector<double> levels;
+    for (double t = 0.1; t + 0.005 <= 0.9; t += 0.005) {
+        times.push_back(t);
+        levels.push_back(20.0 * std::log10(std::max(rmsOf(out, t, t + 0.005), 1e-12)));
+    }
+    const double n = double(times.size());
+    double meanT = 0.0, meanL = 0.0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        meanT += times[i] / n;
+        meanL += levels[i] / n;
+    }
+    double covariance = 0.0, spread = 0.0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        covariance += (times[i] - meanT) * (levels[i] - meanL);
+        spread += (times[i] - meanT) * (times[i] - meanT);
+    }
+    const double slope = covariance / spread;
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < times.size(); ++i) {
+        const double deviation = levels[i] - (meanL + slope * (times[i] - meanT));
+        re += deviation * std::cos(2.0 * M_PI * rateHz * times[i]);
+        im += deviation * std::sin(2.0 * M_PI * rateHz * times[i]);
+    }
+    return 2.0 * std::hypot(re, im) / n;
+}
+
+TEST(FactoryPresetCharacter, TremoloRowsPulseTheirWetSignal)
+{
+    for (const int32_t number : {34, 49}) {
+        SCOPED_TRACE(rowLabel(number - 1));
+        EngineSettings still = kFactoryPresets[number - 1].settings;
+        still.lfoDepth = 0.0;
+        const double rate = still.lfoRateHz;
+        const double pulsing = tailPulseDb(kFactoryPresets[number - 1].settings, rate);
+        const double steady = tailPulseDb(still, rate);
+        EXPECT_GT(pulsing, 2.0 * steady);
+    }
+}
+
+// The rows at the edges of the sound: the most feedback, the self-oscillating
+// ones, the endless cloud and the hardest drive. Their levels are printed so
+// that a change of the engine that makes them louder or quieter is seen.
+TEST(FactoryPresetCharacter, ExtremeRowsStayBounded)
+{
+    const Stereo in = makeStimulus(0.6, 0.2);
+    for (const int32_t number : {59, 4, 54, 42, 70}) {
+        SCOPED_TRACE(rowLabel(number - 1));
+        const Stereo out = render(kFactoryPresets[number - 1].settings, in);
+        ASSERT_TRUE(allFinite(out));
+        const double peak = peakOf(out);
+        const double rms = rmsOf(out, 0.0, 0.6);
+        std::printf("[ level    ] %s: peak %.3f (%.1f dBFS), RMS %.4f (%.1f dBFS), RMS of the last 0.15 s %.5f\n",
+                    kFactoryPresets[number - 1].name, peak, 20.0 * std::log10(peak), rms,
+                    20.0 * std::log10(rms), rmsOf(out, 0.45, 0.6));
+        EXPECT_LE(peak, kLimiterCeiling);
+        EXPECT_GT(rms, 0.1 * rmsOf(in, 0.0, 0.6));
+    }
 }
 
 } // namespace
