@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace tarvinole::plugin::vst3::test {
@@ -219,6 +220,40 @@ TEST_F(PluginTest, MissingOutputBuffersEndTheBlockQuietly)
     EXPECT_EQ(processor->process(block.data), kResultOk);
     block.data.numOutputs = 0;
     EXPECT_EQ(processor->process(block.data), kResultOk);
+}
+
+// The tempo reaches the synced pre-delay, and so the reported tail, only
+// when the host marks it valid and it lies within 20..360 bpm.
+TEST_F(PluginTest, HostTempoIsTakenOnlyWhenValidAndInRange)
+{
+    start(kRate, kSample32);
+    setPlain(0, 2);
+    setPlain(5, 1.0);
+    setPlain(24, 8);  // one beat
+    EXPECT_EQ(processor->getTailSamples(), 72000u) << "120 bpm before any host tempo";
+    struct Case {
+        double tempo;
+        bool valid;
+        uint32 tail;
+    };
+    const Case cases[] = {
+        {240.0, true, 60000},  {19.99, true, 60000}, {360.01, true, 60000},
+        {60.0, false, 60000},  {std::nan(""), true, 60000},
+        {60.0, true, 96000},   {360.0, true, 57600},
+    };
+    for (const Case& c : cases) {
+        ProcessContext context{};
+        context.state = c.valid ? ProcessContext::kTempoValid : 0;
+        context.sampleRate = kRate;
+        context.tempo = c.tempo;
+        Block<float> block(2, 2, 64);
+        block.fill(0);
+        block.data.processContext = &context;
+        ASSERT_EQ(processor->process(block.data), kResultOk);
+        EXPECT_EQ(processor->getTailSamples(), c.tail) << c.tempo << (c.valid ? " bpm" : " bpm, not valid");
+    }
+    setPlain(26, 1.0);
+    EXPECT_EQ(processor->getTailSamples(), kInfiniteTail);
 }
 
 // Host automation of Zero-Latency Live arrives on the audio thread; the host
