@@ -3,6 +3,7 @@
 #include "dsp/engine.h"
 #include "plugin/param_table.h"
 #include "plugin/settings_from_params.h"
+#include "tests/dsp/engine_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@ namespace tarvinole::plugin {
 namespace {
 
 using dsp::EngineSettings;
+using dsp::testing::StereoBuffer;
 
 std::vector<std::string> splitWords(const std::string& text)
 {
@@ -201,69 +204,53 @@ TEST(FactoryPresetTable, DefaultSoundIsThePresetOne)
     for (size_t c = 0; c < fromParams.size(); ++c) EXPECT_NEAR(presetOne[c], fromParams[c], 1e-12) << "column " << c;
 }
 
-// Renders through the engine as the instance runs it: 48 kHz, the loaded sound
-// snapped in, 512-sample chunks.
 constexpr int32_t kRate = 48000;
 constexpr int32_t kChunk = 512;
-
-struct Stereo {
-    std::vector<float> left;
-    std::vector<float> right;
-};
 
 int32_t samplesOf(double seconds) { return int32_t(seconds * kRate); }
 
 // Noise (decaying with the given time constant, or steady when it is 0) over a
 // 220 Hz tone that gives the circuits and the envelope a steady level, then
 // silence that leaves only the tail.
-Stereo makeStimulus(double seconds, double toneSeconds, double noiseDecaySeconds = 0.03)
+StereoBuffer makeStimulus(double seconds, double toneSeconds, double noiseDecaySeconds = 0.03)
 {
     const int32_t total = samplesOf(seconds);
-    Stereo in{std::vector<float>(total), std::vector<float>(total)};
+    StereoBuffer in(total);
     uint32_t noise = 0x1234567u;
     for (int32_t i = 0; i < total; ++i) {
         noise = noise * 1664525u + 1013904223u;
         const double white = double(noise >> 8) / 8388608.0 - 1.0;
         const double envelope = noiseDecaySeconds > 0.0 ? std::exp(-double(i) / (noiseDecaySeconds * kRate)) : 1.0;
-        const double tone = i < samplesOf(toneSeconds) ? 0.25 * std::sin(2.0 * M_PI * 220.0 * i / kRate) : 0.0;
+        const double tone = i < samplesOf(toneSeconds) ? 0.25 * std::sin(2.0 * std::numbers::pi * 220.0 * i / kRate) : 0.0;
         in.left[i] = float(0.5 * white * envelope + tone);
         in.right[i] = float(0.4 * white * envelope + tone);
     }
     return in;
 }
 
-Stereo render(const EngineSettings& settings, const Stereo& in)
+// Renders through the engine as the instance runs it: 48 kHz, the loaded sound
+// snapped in, 512-sample chunks.
+StereoBuffer renderPreset(const EngineSettings& settings, const StereoBuffer& in)
 {
-    const int32_t total = int32_t(in.left.size());
-    Stereo out{std::vector<float>(total), std::vector<float>(total)};
-    const auto engine = std::make_unique<dsp::Engine>(double(kRate));
-    engine->applySettings(settings, true);
-    for (int32_t i = 0; i < total; i += kChunk) {
-        const int32_t n = std::min(kChunk, total - i);
-        engine->processChunk(&in.left[i], &in.right[i], &out.left[i], &out.right[i], n);
-    }
-    return out;
+    const auto engine = dsp::testing::makeEngine(double(kRate), settings);
+    return dsp::testing::render(*engine, in, kChunk);
 }
 
-double rmsOf(const Stereo& s, double fromSeconds, double toSeconds)
+double rmsOf(const StereoBuffer& s, double fromSeconds, double toSeconds)
 {
-    const int32_t begin = samplesOf(fromSeconds);
-    const int32_t end = std::min(samplesOf(toSeconds), int32_t(s.left.size()));
-    double sum = 0.0;
-    for (int32_t i = begin; i < end; ++i) sum += double(s.left[i]) * s.left[i] + double(s.right[i]) * s.right[i];
-    return std::sqrt(sum / std::max(2 * (end - begin), 1));
+    const size_t begin = size_t(samplesOf(fromSeconds));
+    const size_t end = std::min(size_t(samplesOf(toSeconds)), s.size());
+    const double left = dsp::testing::rms(s.left, begin, end);
+    const double right = dsp::testing::rms(s.right, begin, end);
+    return std::sqrt(0.5 * (left * left + right * right));
 }
 
-double peakOf(const Stereo& s)
+double peakOf(const StereoBuffer& s)
 {
-    double peak = 0.0;
-    for (size_t i = 0; i < s.left.size(); ++i) {
-        peak = std::max({peak, std::fabs(double(s.left[i])), std::fabs(double(s.right[i]))});
-    }
-    return peak;
+    return std::max(dsp::testing::peak(s.left, 0, s.size()), dsp::testing::peak(s.right, 0, s.size()));
 }
 
-bool allFinite(const Stereo& s)
+bool allFinite(const StereoBuffer& s)
 {
     for (size_t i = 0; i < s.left.size(); ++i) {
         if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i])) return false;
@@ -273,7 +260,7 @@ bool allFinite(const Stereo& s)
 
 // Energy of the first difference over the energy of the signal: 4 sin^2(pi f / fs)
 // for a tone of frequency f, so a darker signal gives a smaller figure.
-double topEndShare(const Stereo& s, double fromSeconds, double toSeconds)
+double topEndShare(const StereoBuffer& s, double fromSeconds, double toSeconds)
 {
     const int32_t begin = samplesOf(fromSeconds) + 1;
     const int32_t end = std::min(samplesOf(toSeconds), int32_t(s.left.size()));
@@ -297,8 +284,8 @@ class FactoryPresetSound : public ::testing::TestWithParam<int32_t> {};
 TEST_P(FactoryPresetSound, RendersFiniteAudibleAndWithinTheLimiter)
 {
     const int32_t index = GetParam();
-    const Stereo in = makeStimulus(0.2, 0.1);
-    const Stereo out = render(kFactoryPresets[index].settings, in);
+    const StereoBuffer in = makeStimulus(0.2, 0.1);
+    const StereoBuffer out = renderPreset(kFactoryPresets[index].settings, in);
     ASSERT_TRUE(allFinite(out));
     EXPECT_LE(peakOf(out), kLimiterCeiling);
     EXPECT_GT(rmsOf(out, 0.0, 0.2), 0.1 * rmsOf(in, 0.0, 0.2));
@@ -313,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(EveryRow, FactoryPresetSound, ::testing::Range(0, kFact
 // The tail once the input has stopped, relative to the level while it played.
 double tailShare(int32_t number)
 {
-    const Stereo out = render(kFactoryPresets[number - 1].settings, makeStimulus(0.5, 0.12));
+    const StereoBuffer out = renderPreset(kFactoryPresets[number - 1].settings, makeStimulus(0.5, 0.12));
     return rmsOf(out, 0.35, 0.5) / rmsOf(out, 0.0, 0.12);
 }
 
@@ -339,11 +326,11 @@ TEST(FactoryPresetCharacter, DarkRowsCarryLessTopEndThanBrightOnes)
         int32_t brightRow;
     };
     const Pair pairs[] = {{32, 37}, {15, 11}, {19, 29}};
-    const Stereo in = makeStimulus(0.4, 0.12);
+    const StereoBuffer in = makeStimulus(0.4, 0.12);
     for (const Pair& p : pairs) {
         SCOPED_TRACE(rowLabel(p.darkRow - 1) + " against " + rowLabel(p.brightRow - 1));
-        const double dark = topEndShare(render(kFactoryPresets[p.darkRow - 1].settings, in), 0.15, 0.4);
-        const double bright = topEndShare(render(kFactoryPresets[p.brightRow - 1].settings, in), 0.15, 0.4);
+        const double dark = topEndShare(renderPreset(kFactoryPresets[p.darkRow - 1].settings, in), 0.15, 0.4);
+        const double bright = topEndShare(renderPreset(kFactoryPresets[p.brightRow - 1].settings, in), 0.15, 0.4);
         EXPECT_LT(2.0 * dark, bright);
     }
 }
@@ -353,7 +340,7 @@ TEST(FactoryPresetCharacter, DarkRowsCarryLessTopEndThanBrightOnes)
 // once the input has stopped, so a pulsing wet shows here.
 double tailPulseDb(const EngineSettings& settings, double rateHz)
 {
-    const Stereo out = render(settings, makeStimulus(0.9, 0.0));
+    const StereoBuffer out = renderPreset(settings, makeStimulus(0.9, 0.0));
     std::vector<double> times;
     std::vector<double> levels;
     for (double t = 0.1; t + 0.005 <= 0.9; t += 0.005) {
@@ -375,8 +362,8 @@ double tailPulseDb(const EngineSettings& settings, double rateHz)
     double re = 0.0, im = 0.0;
     for (size_t i = 0; i < times.size(); ++i) {
         const double deviation = levels[i] - (meanL + slope * (times[i] - meanT));
-        re += deviation * std::cos(2.0 * M_PI * rateHz * times[i]);
-        im += deviation * std::sin(2.0 * M_PI * rateHz * times[i]);
+        re += deviation * std::cos(2.0 * std::numbers::pi * rateHz * times[i]);
+        im += deviation * std::sin(2.0 * std::numbers::pi * rateHz * times[i]);
     }
     return 2.0 * std::hypot(re, im) / n;
 }
@@ -399,10 +386,10 @@ TEST(FactoryPresetCharacter, TremoloRowsPulseTheirWetSignal)
 // that a change of the engine that makes them louder or quieter is seen.
 TEST(FactoryPresetCharacter, ExtremeRowsStayBounded)
 {
-    const Stereo in = makeStimulus(0.6, 0.2);
+    const StereoBuffer in = makeStimulus(0.6, 0.2);
     for (const int32_t number : {59, 4, 54, 42, 70}) {
         SCOPED_TRACE(rowLabel(number - 1));
-        const Stereo out = render(kFactoryPresets[number - 1].settings, in);
+        const StereoBuffer out = renderPreset(kFactoryPresets[number - 1].settings, in);
         ASSERT_TRUE(allFinite(out));
         const double peak = peakOf(out);
         const double rms = rmsOf(out, 0.0, 0.6);
