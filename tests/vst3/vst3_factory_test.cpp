@@ -34,6 +34,15 @@ void expectText16(const char16 (&field)[N], const char* text)
         ASSERT_EQ(field[i], 0) << "unit " << i << " after \"" << text << "\"";
 }
 
+// Interface ids are stored as Windows GUIDs: the platform's own IUnknown id
+// and a GUID built from an id's four words give the same 16 bytes.
+TEST(InterfaceIdTest, IdsUseTheComByteOrder)
+{
+    EXPECT_EQ(std::memcmp(&IID_IUnknown, FUnknown::iid.data(), sizeof(GUID)), 0);
+    const GUID component = {0xE831FF31, 0xF2D5, 0x4301, {0x92, 0x8E, 0xBB, 0xEE, 0x25, 0x69, 0x78, 0x02}};
+    EXPECT_EQ(std::memcmp(&component, IComponent::iid.data(), sizeof(GUID)), 0);
+}
+
 TEST_F(FactoryTest, EntryPointsAnswerAndTheFactoryIsOneStaticObject)
 {
     using Entry = bool(PLUGIN_API*)();
