@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -149,6 +151,21 @@ TEST(EngineRobustness, MissingOutputOrEmptyChunkDoesNothing) {
     engine->processChunk(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 0);
     engine->processChunk(in.left.data(), in.right.data(), out.left.data(), out.right.data(), -5);
     EXPECT_EQ(out.left[0], 7.0f);
+}
+
+// The host's floating-point mode is its own: flush-to-zero holds only while
+// a chunk renders.
+TEST(EngineRobustness, ChunkRestoresTheCallersFloatingPointControl) {
+    auto engine = makeEngine(48000.0, EngineSettings{});
+    const StereoBuffer in = noise(256, 0.5f);
+    StereoBuffer out(256);
+    const unsigned int saved = _mm_getcsr();
+    _mm_setcsr(saved & ~0x8040u);
+    const unsigned int before = _mm_getcsr();
+    engine->processChunk(in.left.data(), in.right.data(), out.left.data(), out.right.data(), 256);
+    const unsigned int after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_EQ(after, before);
 }
 
 // Audio that stood still while its path was unused must not come back when

@@ -187,6 +187,35 @@ TEST(EngineSound, FreezeHoldsTheTailAndIgnoresNewInput) {
     EXPECT_EQ(held[0].right, held[1].right);
 }
 
+size_t onset(const std::vector<float>& x) {
+    const double threshold = 1e-3 * peak(x, 0, x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::fabs(x[i]) > threshold)
+            return i;
+    return x.size();
+}
+
+// The tail starts after the pre-delay: a manual time, or a division of the
+// host tempo.
+TEST(EngineSound, PreDelayHoldsBackTheTail) {
+    struct Case {
+        double preDelayMs;
+        int32_t sync;
+        double tempoBpm;
+        size_t delaySamples;
+    };
+    for (const Case c : {Case{100.0, 0, 120.0, 4800}, Case{0.0, 6, 120.0, 12000}, Case{0.0, 8, 200.0, 14400}}) {
+        EngineSettings s = wetOnly(2);
+        s.preDelayMs = c.preDelayMs;
+        s.preDelaySync = c.sync;
+        auto engine = makeEngine(kRate, s);
+        engine->setTempoBpm(c.tempoBpm);
+        const size_t start = onset(render(*engine, impulse(c.delaySamples + 4800, 0.5f)).left);
+        EXPECT_GE(start, c.delaySamples) << c.preDelayMs << " " << c.sync;
+        EXPECT_LE(start, c.delaySamples + 300) << c.preDelayMs << " " << c.sync;
+    }
+}
+
 double loudnessDb(const StereoBuffer& b, size_t begin) {
     LoudnessMeter meter;
     meter.prepare(kRate);
