@@ -8,16 +8,17 @@ namespace tarvinole::dsp {
 
 // Smooth positive part of z, (z + sqrt(z^2 + w)) / 2, with its slope: the
 // device laws use it in place of max(z, 0) so that every Jacobian stays
-// continuous; w sets the width of the rounded corner.
+// continuous; w sets the width of the rounded corner. The slope costs a
+// division, so it is computed only when a Jacobian is needed.
 struct SmoothMax {
-    double value;
-    double slope;
+    double z;
+    double root;
+
+    double value() const { return 0.5 * (z + root); }
+    double slope() const { return 0.5 * (1.0 + z / root); }
 };
 
-inline SmoothMax smoothMax(double z, double w) {
-    const double root = std::sqrt(z * z + w);
-    return {0.5 * (z + root), 0.5 * (1.0 + z / root)};
-}
+inline SmoothMax smoothMax(double z, double w) { return {z, std::sqrt(z * z + w)}; }
 
 // 2^n for -1022 <= n <= 1023, built from its bits.
 inline double powerOfTwo(int n) {
@@ -51,12 +52,14 @@ inline SoftplusWithSlope softplusWithSlope(double z) {
         r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0))))))));
     const double e = er * powerOfTwo(n);
     // ln(1 + e) = 2 atanh(e / (e + 2)), series in t^2 up to t^12.
-    const double t = e / (e + 2.0);
+    // One reciprocal gives both t = e / (e + 2) and 1 / (1 + e).
+    const double reciprocal = 1.0 / ((e + 2.0) * (1.0 + e));
+    const double t = e * (1.0 + e) * reciprocal;
+    const double inverseOnePlusE = (e + 2.0) * reciprocal;
     const double t2 = t * t;
     const double log1pE =
         2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0 +
         t2 * (1.0 / 11.0 + t2 * (1.0 / 13.0)))))));
-    const double inverseOnePlusE = 1.0 / (1.0 + e);
     if (z > 0.0) return {z + log1pE, inverseOnePlusE};
     return {log1pE, e * inverseOnePlusE};
 }

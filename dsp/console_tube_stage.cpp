@@ -1,7 +1,5 @@
 #include "dsp/console_tube_stage.h"
 
-#include "dsp/circuit_math.h"
-
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -9,12 +7,21 @@ namespace {
 
 constexpr double kInputLimit = 80.0;
 constexpr double kGridResistor = 68000.0;
+constexpr double kGridConductance = 1.0 / kGridResistor;
 constexpr double kOutputScale = 1.0 / 55.0;
 constexpr double kOutputHighPassSeconds = 0.01;
 constexpr double kSupplyLow = 50.0;
 constexpr double kSupplyHigh = 260.0;
 // Two substeps once the grid or the new input comes within this of the cathode.
 constexpr double kSubstepThreshold = -0.25;
+
+constexpr double kPlateFloor = 0.5;
+constexpr double kPlateCorner = 0.01;
+constexpr double kCurrentCorner = 0.001;
+constexpr double kGridOffset = 0.2;
+constexpr double kGridCorner = 0.0004;
+// 0.0012 s^1.5, computed as 0.0006 * 2 s sqrt(s).
+constexpr double kGridScale = 0.0006;
 
 // Vg, Vp, Vk.
 constexpr std::array<NodeLimits, 3> kTriodeLimits{{
@@ -33,34 +40,34 @@ struct TriodeSubstep {
     double cathodeCap; // Ck * h
     double gridSource; // Vj
     Vector3 constant;
-    double ip = 0.0;
-    double ig = 0.0;
+    ConsoleTubeStage::PlateLaw plate{};
+    ConsoleTubeStage::GridLaw grid{};
 
-    void evaluate(const Vector3& x, Vector3& r, Matrix3& j) {
+    void residual(const Vector3& x, Vector3& r) {
         const double vg = x[0];
         const double vp = x[1];
         const double vk = x[2];
-        const ConsoleTubeStage::PlateCurrent plate = stage.triodePlateCurrent(vp - vk, vg - vk);
-        const ConsoleTubeStage::GridCurrent grid = ConsoleTubeStage::gridCurrent(vg - vk);
-        ip = plate.ip;
-        ig = grid.ig;
-        const double inverseRp = 1.0 / stage.plateLoad;
-        const double inverseRk = 1.0 / stage.cathodeResistor;
+        plate = stage.triodePlateCurrent(vp - vk, vg - vk);
+        grid = ConsoleTubeStage::gridCurrent(vg - vk);
         const double vs = supplyOffset + supplySlope * vp;
-        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * inverseRp + plate.ip) + constant[0];
-        r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) / kGridResistor + grid.ig) + constant[1];
-        r[2] = cathodeCap * vk + 0.5 * (vk * inverseRk - plate.ip - grid.ig) + constant[2];
-        j[0][0] = -coupling + 0.5 * plate.dIpdVgk;
-        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * inverseRp + 0.5 * plate.dIpdVpk;
-        j[0][2] = -0.5 * (plate.dIpdVgk + plate.dIpdVpk);
-        j[1][0] = coupling + 0.5 / kGridResistor + 0.5 * grid.dIgdVgk;
-        j[1][1] = -coupling;
-        j[1][2] = -0.5 * grid.dIgdVgk;
-        j[2][0] = -0.5 * (plate.dIpdVgk + grid.dIgdVgk);
-        j[2][1] = -0.5 * plate.dIpdVpk;
-        j[2][2] = cathodeCap + 0.5 * inverseRk + 0.5 * (plate.dIpdVgk + plate.dIpdVpk + grid.dIgdVgk);
+        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage.plateConductance + plate.ip) + constant[0];
+        r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + grid.ig) + constant[1];
+        r[2] = cathodeCap * vk + 0.5 * (vk * stage.cathodeConductance - plate.ip - grid.ig) + constant[2];
     }
 
+    void jacobian(Matrix3& j) const {
+        const ConsoleTubeStage::PlateSlopes p = stage.triodePlateSlopes(plate);
+        const double g = grid.slope();
+        j[0][0] = -coupling + 0.5 * p.dIpdVgk;
+        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage.plateConductance + 0.5 * p.dIpdVpk;
+        j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
+        j[1][0] = coupling + 0.5 * kGridConductance + 0.5 * g;
+        j[1][1] = -coupling;
+        j[1][2] = -0.5 * g;
+        j[2][0] = -0.5 * (p.dIpdVgk + g);
+        j[2][1] = -0.5 * p.dIpdVpk;
+        j[2][2] = cathodeCap + 0.5 * stage.cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+    }
 };
 
 } // namespace
@@ -68,39 +75,48 @@ struct TriodeSubstep {
 void ConsoleTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
+    outputHighPassAlpha = kOutputHighPassSeconds / (kOutputHighPassSeconds + dt);
+    plateConductance = 1.0 / plateLoad;
+    supplyConductance = 1.0 / supplyResistor;
+    cathodeConductance = 1.0 / cathodeResistor;
 }
 
-ConsoleTubeStage::PlateCurrent ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
-    constexpr double kPlateFloor = 0.5;
-    constexpr double kPlateCorner = 0.01;
-    constexpr double kCurrentCorner = 0.001;
-    const SmoothMax plateTerm = smoothMax(vpk - kPlateFloor, kPlateCorner);
-    const double v = kPlateFloor + plateTerm.value;
-    const double q2 = v * v + kvb;
-    const double inverseQ = 1.0 / std::sqrt(q2);
-    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + vgk * inverseQ));
-    const double e1 = v * inverseKp * soft.value;
-    const double dE1dVgk = v * soft.slope * inverseQ;
-    const double dE1dV = soft.value * inverseKp - soft.slope * vgk * v * v * inverseQ / q2;
-    const SmoothMax current = smoothMax(e1, kCurrentCorner);
-    const double pow04 = fastPow04(current.value);
-    const double dIpdE1 = exponent * pow04 * inverseKg1 * current.slope;
-    return {current.value * pow04 * inverseKg1, dIpdE1 * dE1dV * plateTerm.slope, dIpdE1 * dE1dVgk};
+ConsoleTubeStage::PlateLaw ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
+    PlateLaw law{};
+    law.vgk = vgk;
+    law.plateTerm = smoothMax(vpk - kPlateFloor, kPlateCorner);
+    law.v = kPlateFloor + law.plateTerm.value();
+    law.inverseQ = 1.0 / std::sqrt(law.v * law.v + kvb);
+    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + vgk * law.inverseQ));
+    law.softplus = soft.value;
+    law.softplusSlope = soft.slope;
+    law.currentTerm = smoothMax(law.v * inverseKp * soft.value, kCurrentCorner);
+    const double e = law.currentTerm.value();
+    law.pow04 = fastPow04(e);
+    law.ip = e * law.pow04 * inverseKg1;
+    return law;
 }
 
-ConsoleTubeStage::GridCurrent ConsoleTubeStage::gridCurrent(double vgk) {
-    constexpr double kGridOffset = 0.2;
-    constexpr double kGridCorner = 0.0004;
-    constexpr double kHalfScale = 0.0006; // 0.0012 s^1.5 = 0.0006 * 2 s sqrt(s)
-    const SmoothMax s = smoothMax(vgk + kGridOffset, kGridCorner);
-    const double root = std::sqrt(s.value);
-    return {kHalfScale * 2.0 * s.value * root, kHalfScale * 3.0 * root * s.slope};
+ConsoleTubeStage::PlateSlopes ConsoleTubeStage::triodePlateSlopes(const PlateLaw& law) const {
+    const double dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
+    const double inverseQ3 = law.inverseQ * law.inverseQ * law.inverseQ;
+    const double dE1dV = law.softplus * inverseKp - law.softplusSlope * law.vgk * law.v * law.v * inverseQ3;
+    const double dIpdE1 = exponent * law.pow04 * inverseKg1 * law.currentTerm.slope();
+    return {dIpdE1 * dE1dV * law.plateTerm.slope(), dIpdE1 * dE1dVgk};
 }
+
+ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) {
+    const SmoothMax term = smoothMax(vgk + kGridOffset, kGridCorner);
+    const double s = term.value();
+    const double root = std::sqrt(s);
+    return {kGridScale * 2.0 * s * root, term, root};
+}
+
+double ConsoleTubeStage::GridLaw::slope() const { return kGridScale * 3.0 * root * term.slope(); }
 
 void ConsoleTubeStage::solveOperatingPoint() {
     constexpr int kIterations = 120;
     constexpr double kDamping = 0.25;
-    constexpr double kGridScale = 0.0006;
     double supply = 238.0;
     double plate = 155.0;
     double cathode = 1.35;
@@ -108,7 +124,8 @@ void ConsoleTubeStage::solveOperatingPoint() {
     for (int n = 0; n < kIterations; ++n) {
         const double current = triodePlateCurrent(plate - cathode, grid - cathode).ip;
         // w = 2 s^1.5, so that the grid current is 0.0006 w.
-        const double w = gridCurrent(grid - cathode).ig / kGridScale;
+        const GridLaw gridLaw = gridCurrent(grid - cathode);
+        const double w = 2.0 * gridLaw.term.value() * gridLaw.root;
         const double nextGrid = grid + kDamping * (-kGridResistor * kGridScale * w - grid);
         const double nextSupply = supply + kDamping * (supplyVoltage - supplyResistor * current - supply);
         const double nextPlate = plate + kDamping * (nextSupply - plateLoad * current - plate);
@@ -131,25 +148,26 @@ void ConsoleTubeStage::solveOperatingPoint() {
 
 double ConsoleTubeStage::process(double x) {
     const double vin = clampInputVoltage(x, kInputLimit);
-    const int substeps = std::fmax(vg - vk, vin - vk) > kSubstepThreshold ? 2 : 1;
-    const double h = substeps / dt;
-    const double inverseRp = 1.0 / plateLoad;
-    const double inverseRsup = 1.0 / supplyResistor;
-    const double d = reservoirCapacitor * h + 0.5 * inverseRp + 0.5 * inverseRsup;
+    const double gridMargin = vg - vk > vin - vk ? vg - vk : vin - vk;
+    const int substeps = gridMargin > kSubstepThreshold ? 2 : 1;
+    const double h = substeps * sampleRate;
+    const double reservoir = reservoirCapacitor * h;
+    const double inverseD = 1.0 / (reservoir + 0.5 * plateConductance + 0.5 * supplyConductance);
+    const double coupling = gridPlateCapacitor * h;
+    const double cathodeCap = cathodeCapacitor * h;
     const double vin0 = previousInputSample;
+    const double inputStep = (vin - vin0) / substeps;
     for (int step = 1; step <= substeps; ++step) {
-        const double sourceNow = vin0 + (static_cast<double>(step) / substeps) * (vin - vin0);
-        const double sourceBefore = vin0 + (static_cast<double>(step - 1) / substeps) * (vin - vin0);
-        const double coupling = gridPlateCapacitor * h;
-        TriodeSubstep sub{*this, 0.0, 0.0, coupling, cathodeCapacitor * h, sourceNow, {}};
-        sub.supplyOffset =
-            (0.5 * supplyVoltage * inverseRsup -
-             0.5 * ((vs - vp) * inverseRp + (vs - supplyVoltage) * inverseRsup) + reservoirCapacitor * h * vs) / d;
-        sub.supplySlope = 0.5 * inverseRp / d;
+        const double sourceBefore = vin0 + (step - 1) * inputStep;
+        const double sourceNow = step == substeps ? vin : vin0 + step * inputStep;
+        TriodeSubstep sub{*this, 0.0, 0.5 * plateConductance * inverseD, coupling, cathodeCap, sourceNow, {}};
+        sub.supplyOffset = (0.5 * supplyVoltage * supplyConductance -
+                            0.5 * ((vs - vp) * plateConductance + (vs - supplyVoltage) * supplyConductance) +
+                            reservoir * vs) * inverseD;
         sub.constant = {
-            -coupling * (vp - vg) + 0.5 * ((vp - vs) * inverseRp + ip),
-            -coupling * (vg - vp) + 0.5 * ((vg - sourceBefore) / kGridResistor + ig),
-            -sub.cathodeCap * vk + 0.5 * (vk / cathodeResistor - ip - ig),
+            -coupling * (vp - vg) + 0.5 * ((vp - vs) * plateConductance + ip),
+            -coupling * (vg - vp) + 0.5 * ((vg - sourceBefore) * kGridConductance + ig),
+            -cathodeCap * vk + 0.5 * (vk * cathodeConductance - ip - ig),
         };
         Vector3 x3{2.0 * vg - previousVg, 2.0 * vp - previousVp, 2.0 * vk - previousVk};
         recordNewton(statistics, solveNewton3(sub, x3, kTriodeLimits));
@@ -159,13 +177,12 @@ double ConsoleTubeStage::process(double x) {
         vg = x3[0];
         vp = x3[1];
         vk = x3[2];
-        ip = sub.ip;
-        ig = sub.ig;
+        ip = sub.plate.ip;
+        ig = sub.grid.ig;
         vs = clampTo(sub.supplyOffset + sub.supplySlope * vp, kSupplyLow, kSupplyHigh);
     }
     previousInputSample = vin;
-    const double alpha = kOutputHighPassSeconds / (kOutputHighPassSeconds + dt);
-    const double y = alpha * (highPassPreviousOutput + vp - highPassPreviousInput);
+    const double y = outputHighPassAlpha * (highPassPreviousOutput + vp - highPassPreviousInput);
     highPassPreviousOutput = y;
     highPassPreviousInput = vp;
     return -y * kOutputScale;

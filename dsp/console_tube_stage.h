@@ -37,8 +37,16 @@ struct ConsoleTubeStage {
     double ip = 0.0;
     double ig = 0.0;
 
+    // Derived from the rate and the component values by setSampleRate.
+    double outputHighPassAlpha = 0.0;
+    double plateConductance = 0.0;
+    double supplyConductance = 0.0;
+    double cathodeConductance = 0.0;
+
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
+
+    ConsoleTubeStage() { setSampleRate(sampleRate); }
 
     void setSampleRate(double rate);
 
@@ -48,20 +56,37 @@ struct ConsoleTubeStage {
     // One sample: x is the voltage driving the grid resistor.
     double process(double x);
 
-    // Plate current and its slopes by Vpk and Vgk.
-    struct PlateCurrent {
+    // The triode plate law at (Vpk, Vgk): the current, and what its partial
+    // derivatives need.
+    struct PlateLaw {
         double ip;
+        SmoothMax plateTerm;
+        SmoothMax currentTerm;
+        double v;
+        double vgk;
+        double inverseQ;
+        double softplus;
+        double softplusSlope;
+        double pow04;
+    };
+    PlateLaw triodePlateCurrent(double vpk, double vgk) const;
+
+    // Slopes of the plate current by Vpk and by Vgk.
+    struct PlateSlopes {
         double dIpdVpk;
         double dIpdVgk;
     };
-    PlateCurrent triodePlateCurrent(double vpk, double vgk) const;
+    PlateSlopes triodePlateSlopes(const PlateLaw& law) const;
 
-    // Grid current and its slope by Vgk.
-    struct GridCurrent {
+    // The grid current at Vgk, and its slope on request.
+    struct GridLaw {
         double ig;
-        double dIgdVgk;
+        SmoothMax term;
+        double root;
+
+        double slope() const;
     };
-    static GridCurrent gridCurrent(double vgk);
+    static GridLaw gridCurrent(double vgk);
 };
 
 } // namespace tarvinole::dsp

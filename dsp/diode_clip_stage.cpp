@@ -7,16 +7,17 @@
 namespace tarvinole::dsp {
 namespace {
 
-constexpr double kParallelResistor = 15000.0;
+constexpr double kParallelConductance = 1.0 / 15000.0;
 constexpr double kForwardSaturation = 2.6e-4;
-constexpr double kForwardVoltage = 0.34;
+constexpr double kInverseForwardVoltage = 1.0 / 0.34;
 constexpr double kReverseSaturation = 3.2e-4;
-constexpr double kReverseVoltage = 0.38;
+constexpr double kInverseReverseVoltage = 1.0 / 0.38;
 constexpr double kLinearCapacitance = 3.6e-9;
 constexpr double kJunctionCapacitance = 6.5e-10;
 constexpr double kJunctionVoltage = 0.85;
+constexpr double kInverseJunctionVoltage = 1.0 / 0.85;
 
-constexpr double kSeriesResistor = 2200.0;
+constexpr double kSeriesConductance = 1.0 / 2200.0;
 constexpr double kSourceDivider = 0.22;
 constexpr double kInputLimit = 80.0;
 constexpr double kOutputGain = 2.15;
@@ -48,21 +49,21 @@ ExpWithSlope guardedExp(double arg) {
 } // namespace
 
 DiodePairState diodePairModel(double v) {
-    const ExpWithSlope forward = guardedExp(v / kForwardVoltage);
-    const ExpWithSlope reverse = guardedExp(-v / kReverseVoltage);
-    const double current = v / kParallelResistor + kForwardSaturation * (forward.value - 1.0) -
+    const ExpWithSlope forward = guardedExp(v * kInverseForwardVoltage);
+    const ExpWithSlope reverse = guardedExp(-v * kInverseReverseVoltage);
+    const double current = v * kParallelConductance + kForwardSaturation * (forward.value - 1.0) -
                            kReverseSaturation * (reverse.value - 1.0);
-    const double slope = 1.0 / kParallelResistor + kForwardSaturation / kForwardVoltage * forward.slope +
-                         kReverseSaturation / kReverseVoltage * reverse.slope;
+    const double slope = kParallelConductance + kForwardSaturation * kInverseForwardVoltage * forward.slope +
+                         kReverseSaturation * kInverseReverseVoltage * reverse.slope;
     return {current, slope};
 }
 
 double diodeCharge(double v) {
-    return kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * std::asinh(v / kJunctionVoltage);
+    return kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * std::asinh(v * kInverseJunctionVoltage);
 }
 
 double diodeCapacitance(double v) {
-    const double ratio = v / kJunctionVoltage;
+    const double ratio = v * kInverseJunctionVoltage;
     return kLinearCapacitance + kJunctionCapacitance / std::sqrt(1.0 + ratio * ratio);
 }
 
@@ -81,20 +82,22 @@ void DiodeClipStage::reset() {
 
 double DiodeClipStage::process(double x) {
     const double u = kSourceDivider * clampInputVoltage(x, kInputLimit);
-    const double inverseDt = 1.0 / dt;
+    const double inverseDt = sampleRate;
     // The previous sample's half of the trapezoidal current balance.
-    const double constant = -q * inverseDt + 0.5 * ((v - previousSource) / kSeriesResistor + i);
+    const double constant = -q * inverseDt + 0.5 * ((v - previousSource) * kSeriesConductance + i);
     double node = clampTo(2.0 * v - previousV, -kGuessLimit, kGuessLimit);
+    DiodePairState pair = diodePairModel(node);
+    double charge = diodeCharge(node);
     for (int step = 0; step < kMaxSteps; ++step) {
-        const DiodePairState pair = diodePairModel(node);
-        const double residual =
-            diodeCharge(node) * inverseDt + 0.5 * ((node - u) / kSeriesResistor + pair.current) + constant;
+        const double residual = charge * inverseDt + 0.5 * ((node - u) * kSeriesConductance + pair.current) + constant;
         if (std::fabs(residual) < kTolerance) break;
-        const double derivative = diodeCapacitance(node) * inverseDt + 0.5 * (1.0 / kSeriesResistor + pair.slope);
+        const double derivative = diodeCapacitance(node) * inverseDt + 0.5 * (kSeriesConductance + pair.slope);
         node = clampTo(node - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit, kNodeLimit);
+        pair = diodePairModel(node);
+        charge = diodeCharge(node);
     }
-    i = diodePairModel(node).current;
-    q = diodeCharge(node);
+    i = pair.current;
+    q = charge;
     previousV = v;
     previousSource = u;
     v = node;

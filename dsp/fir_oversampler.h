@@ -42,8 +42,7 @@ struct HalfbandFir {
         interpolationRing[i] = x;
         interpolationRing[i + kRingLength] = x;
         const double* q = interpolationRing.data() + i;
-        double sum = 0.0;
-        for (int k = 0; k < SideTaps; ++k) sum += coefficients[k] * (q[SideTaps - 1 - k] + q[SideTaps + k]);
+        const double sum = symmetricSum(q);
         interpolationIndex = i == 0 ? kRingLength - 1 : i - 1;
         return {2.0 * sum, q[SideTaps - 1]};
     }
@@ -52,9 +51,7 @@ struct HalfbandFir {
     double firHalfbandDecimate(double first, double second) {
         const double* a = storeDecimationPair(first, second);
         const double* b = a + (decimationRingB.data() - decimationRingA.data());
-        double sum = 0.0;
-        for (int k = 0; k < SideTaps; ++k) sum += coefficients[k] * (b[SideTaps - 1 - k] + b[SideTaps + k]);
-        const double y = sum + 0.5 * a[SideTaps - 1];
+        const double y = symmetricSum(b) + 0.5 * a[SideTaps - 1];
         advanceDecimation();
         return y;
     }
@@ -63,9 +60,7 @@ struct HalfbandFir {
     double firHalfbandDecimateSwapped(double first, double second) {
         const double* a = storeDecimationPair(first, second);
         const double* b = a + (decimationRingB.data() - decimationRingA.data());
-        double sum = 0.0;
-        for (int k = 0; k < SideTaps; ++k) sum += coefficients[k] * (a[SideTaps - 1 - k] + a[SideTaps + k]);
-        const double y = sum + 0.5 * b[SideTaps];
+        const double y = symmetricSum(a) + 0.5 * b[SideTaps];
         advanceDecimation();
         return y;
     }
@@ -73,6 +68,24 @@ struct HalfbandFir {
     double downsampleStep(double first, double second) { return firHalfbandDecimateSwapped(first, second); }
 
 private:
+    static_assert(SideTaps % 4 == 0, "the convolution runs four partial sums");
+
+    // Sum of c[k] (q[N-1-k] + q[N+k]): symmetric taps are added before one
+    // multiply, and four partial sums keep the additions from forming one chain.
+    double symmetricSum(const double* q) const {
+        double s0 = 0.0;
+        double s1 = 0.0;
+        double s2 = 0.0;
+        double s3 = 0.0;
+        for (int k = 0; k < SideTaps; k += 4) {
+            s0 += coefficients[k] * (q[SideTaps - 1 - k] + q[SideTaps + k]);
+            s1 += coefficients[k + 1] * (q[SideTaps - 2 - k] + q[SideTaps + 1 + k]);
+            s2 += coefficients[k + 2] * (q[SideTaps - 3 - k] + q[SideTaps + 2 + k]);
+            s3 += coefficients[k + 3] * (q[SideTaps - 4 - k] + q[SideTaps + 3 + k]);
+        }
+        return (s0 + s1) + (s2 + s3);
+    }
+
     const double* storeDecimationPair(double first, double second) {
         const int32_t j = decimationIndex;
         decimationRingA[j] = first;

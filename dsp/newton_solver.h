@@ -34,9 +34,17 @@ struct NewtonOutcome {
     bool converged;
 };
 
+inline double largestMagnitude(const Vector3& r) {
+    const double a = std::fabs(r[0]);
+    const double b = std::fabs(r[1]);
+    const double c = std::fabs(r[2]);
+    const double ab = a > b ? a : b;
+    return ab > c ? ab : c;
+}
+
 // The tube stages' Newton frame: at most four clamped steps from the guess.
-// Circuit::evaluate(x, residual, jacobian) fills both and keeps the device
-// currents of x.
+// Circuit::residual(x, r) fills the residuals and keeps the device currents
+// of x; Circuit::jacobian(j) gives the Jacobian at the x of the last residual.
 template <class Circuit>
 NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
@@ -46,15 +54,15 @@ NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLi
     Vector3 r{};
     Matrix3 j{};
     for (int step = 0; step < kMaxSteps; ++step) {
-        circuit.evaluate(x, r, j);
-        if (std::fmax(std::fabs(r[0]), std::fmax(std::fabs(r[1]), std::fabs(r[2]))) < kResidualTolerance)
-            return {step, true};
+        circuit.residual(x, r);
+        if (largestMagnitude(r) < kResidualTolerance) return {step, true};
+        circuit.jacobian(j);
         // Cramer's rule on the cofactors of the first row.
         const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
         const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
         const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
         const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-        // evaluate() has already kept the currents of this x.
+        // residual() has already kept the currents of this x.
         if (!(std::fabs(det) > kSingularDeterminant)) return {step, false};
         const double inverseDet = 1.0 / det;
         const double d0 = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) +
@@ -71,8 +79,8 @@ NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLi
     }
     // The currents of the final iterate; the residual only tells a test
     // whether the budget sufficed.
-    circuit.evaluate(x, r, j);
-    return {kMaxSteps, std::fmax(std::fabs(r[0]), std::fmax(std::fabs(r[1]), std::fabs(r[2]))) < kResidualTolerance};
+    circuit.residual(x, r);
+    return {kMaxSteps, largestMagnitude(r) < kResidualTolerance};
 }
 
 inline void recordNewton(NewtonStatistics* statistics, NewtonOutcome outcome) {

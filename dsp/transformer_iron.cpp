@@ -27,18 +27,20 @@ LangevinValue langevin(double x) {
         return {x * (1.0 / 3.0 - x2 * (1.0 / 45.0 - x2 * (2.0 / 945.0))),
                 1.0 / 3.0 - x2 * (1.0 / 15.0 - x2 * (2.0 / 189.0))};
     }
-    const double inverseX2 = 1.0 / x2;
     if (ax <= kRationalLimit) {
-        // The rational tanh of fastTanh, tanh x = x N / D, so coth x = D / (x N).
+        // The rational tanh of fastTanh, tanh x = x N / D, so coth x = D / (x N);
+        // one reciprocal serves all three quotients, since N / (x N) = 1 / x.
         const double x4 = x2 * x2;
         const double x6 = x4 * x2;
         const double x8 = x4 * x4;
         const double n = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
         const double d = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
-        const double xn = x * n;
-        const double coth = d / xn;
-        return {(d - n) / xn, inverseX2 + 1.0 - coth * coth};
+        const double inverseXN = 1.0 / (x * n);
+        const double coth = d * inverseXN;
+        const double inverseX = n * inverseXN;
+        return {(d - n) * inverseXN, inverseX * inverseX + 1.0 - coth * coth};
     }
+    const double inverseX2 = 1.0 / x2;
     if (ax <= kTanhLimit) {
         const double t = fastTanh(x);
         return {(x - t) / (t * x), inverseX2 + 1.0 - 1.0 / (t * t)};

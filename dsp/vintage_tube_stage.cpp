@@ -1,7 +1,5 @@
 #include "dsp/vintage_tube_stage.h"
 
-#include "dsp/circuit_math.h"
-
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -10,6 +8,16 @@ namespace {
 constexpr double kGridLimit = 80.0;
 constexpr double kOutputScale = 1.0 / 96.0;
 constexpr double kOutputHighPassSeconds = 0.01;
+
+constexpr double kScreenFloor = 2.0;
+constexpr double kScreenCorner = 1.0;
+constexpr double kPlateFloor = 4.0;
+constexpr double kPlateCorner = 36.0;
+constexpr double kGridFlattening = 0.52;
+constexpr double kGridKnee = 0.35;
+constexpr double kGridCorner = 0.64;
+constexpr double kCurrentCorner = 0.12;
+constexpr double kExponent = 1.4;
 
 // Vp, Vg2, Vk.
 constexpr std::array<NodeLimits, 3> kPentodeLimits{{
@@ -22,31 +30,33 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
 struct PentodeSample {
     const VintageTubeStage& stage;
     double vg;
-    // The constant halves of the residuals: the previous sample's currents
-    // and the capacitor terms of the previous node voltages.
-    Vector3 constant;
+    // Capacitance times rate, and the constant halves of the residuals: the
+    // previous sample's currents and capacitor terms.
     Vector3 capacitance;
-    double ip = 0.0;
-    double ig2 = 0.0;
+    Vector3 constant;
+    VintageTubeStage::PentodeLaw law{};
 
-    void evaluate(const Vector3& x, Vector3& r, Matrix3& j) {
-        const VintageTubeStage::Currents c = stage.pentodeCurrents(vg, x[0], x[1], x[2]);
-        ip = c.ip;
-        ig2 = c.ig2;
+    void residual(const Vector3& x, Vector3& r) {
+        law = stage.pentodeLaw(vg, x[0], x[1], x[2]);
         const double b = stage.supplyVoltage;
-        r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) / stage.plateLoad + c.ip) + constant[0];
-        r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) / stage.screenResistor + c.ig2) + constant[1];
-        r[2] = capacitance[2] * x[2] + 0.5 * (x[2] / stage.cathodeResistor - c.ip - c.ig2) + constant[2];
-        for (int col = 0; col < 3; ++col) {
-            j[0][col] = 0.5 * c.dIp[col];
-            j[1][col] = 0.5 * c.dIg2[col];
-            j[2][col] = -0.5 * (c.dIp[col] + c.dIg2[col]);
-        }
-        j[0][0] += capacitance[0] + 0.5 / stage.plateLoad;
-        j[1][1] += capacitance[1] + 0.5 / stage.screenResistor;
-        j[2][2] += capacitance[2] + 0.5 / stage.cathodeResistor;
+        r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage.plateConductance + law.ip) + constant[0];
+        r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage.screenConductance + law.ig2) + constant[1];
+        r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage.cathodeConductance - law.ip - law.ig2) + constant[2];
     }
 
+    void jacobian(Matrix3& j) const {
+        Vector3 dIp{};
+        Vector3 dIg2{};
+        stage.pentodeSlopes(law, dIp, dIg2);
+        for (int col = 0; col < 3; ++col) {
+            j[0][col] = 0.5 * dIp[col];
+            j[1][col] = 0.5 * dIg2[col];
+            j[2][col] = -0.5 * (dIp[col] + dIg2[col]);
+        }
+        j[0][0] += capacitance[0] + 0.5 * stage.plateConductance;
+        j[1][1] += capacitance[1] + 0.5 * stage.screenConductance;
+        j[2][2] += capacitance[2] + 0.5 * stage.cathodeConductance;
+    }
 };
 
 } // namespace
@@ -54,64 +64,56 @@ struct PentodeSample {
 void VintageTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
+    inverseDt = rate;
+    outputHighPassAlpha = kOutputHighPassSeconds / (kOutputHighPassSeconds + dt);
+    plateConductance = 1.0 / plateLoad;
+    screenConductance = 1.0 / screenResistor;
+    cathodeConductance = 1.0 / cathodeResistor;
 }
 
-VintageTubeStage::Currents VintageTubeStage::pentodeCurrents(double vg, double plate, double screen,
-                                                              double cathode) const {
-    constexpr double kScreenFloor = 2.0;
-    constexpr double kScreenCorner = 1.0;
-    constexpr double kPlateFloor = 4.0;
-    constexpr double kPlateCorner = 36.0;
-    constexpr double kGridFlattening = 0.52;
-    constexpr double kGridKnee = 0.35;
-    constexpr double kGridCorner = 0.64;
-    constexpr double kCurrentCorner = 0.12;
-    constexpr double kExponent = 1.4;
-
+VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plate, double screen,
+                                                          double cathode) const {
+    PentodeLaw law{};
     const double vgk = vg - cathode;
-    const double vpk = plate - cathode;
-    const double vsk = screen - cathode;
-    const SmoothMax screenTerm = smoothMax(vsk - kScreenFloor, kScreenCorner);
-    const double s = kScreenFloor + screenTerm.value;
-    const SmoothMax plateTerm = smoothMax(vpk - kPlateFloor, kPlateCorner);
-    const double p = kPlateFloor + plateTerm.value;
+    law.screenTerm = smoothMax(screen - cathode - kScreenFloor, kScreenCorner);
+    const double s = kScreenFloor + law.screenTerm.value();
+    law.plateTerm = smoothMax(plate - cathode - kPlateFloor, kPlateCorner);
+    law.p = kPlateFloor + law.plateTerm.value();
     // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
-    const SmoothMax gridTerm = smoothMax(vgk + kGridKnee, kGridCorner);
-    const double g = vgk - kGridFlattening * gridTerm.value;
-    const double dGdVgk = 1.0 - kGridFlattening * gridTerm.slope;
+    law.gridTerm = smoothMax(vgk + kGridKnee, kGridCorner);
+    law.g = vgk - kGridFlattening * law.gridTerm.value();
+    law.inverseS = 1.0 / s;
+    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + law.g * law.inverseS));
+    law.softplus = soft.value;
+    law.softplusSlope = soft.slope;
+    law.currentTerm = smoothMax(s * inverseKp * soft.value, kCurrentCorner);
+    const double e = law.currentTerm.value();
+    law.pow04 = fastPow04(e);
+    law.i1 = e * law.pow04 * inverseKg1;
+    law.inverseKneeRoot = 1.0 / std::sqrt(law.p * law.p + sqrtKvb * sqrtKvb);
+    law.knee = law.p * law.inverseKneeRoot;
+    law.share = screenCurrentFloor + screenCurrentShare * (1.0 - law.knee);
+    law.ip = law.i1 * law.knee;
+    law.ig2 = law.i1 * law.share;
+    return law;
+}
 
-    const double inverseS = 1.0 / s;
-    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + g * inverseS));
-    const double e1 = s * inverseKp * soft.value;
-    const double dE1dG = soft.slope;
-    const double dE1dS = soft.value * inverseKp - soft.slope * g * inverseS;
-
-    const SmoothMax current = smoothMax(e1, kCurrentCorner);
-    const double pow04 = fastPow04(current.value);
-    const double i1 = current.value * pow04 * inverseKg1;
-    const double dI1dE1 = kExponent * pow04 * inverseKg1 * current.slope;
-
-    const double kneeRoot = std::sqrt(p * p + sqrtKvb * sqrtKvb);
-    const double knee = p / kneeRoot;
-    const double dKneedP = sqrtKvb * sqrtKvb / (kneeRoot * kneeRoot * kneeRoot);
-    const double share = screenCurrentFloor + screenCurrentShare * (1.0 - knee);
-
-    // Partial derivatives by (Vp, Vg2, Vk).
-    const double dSdVsk = screenTerm.slope;
-    const double dI1dVg2 = dI1dE1 * dE1dS * dSdVsk;
-    const double dI1dVk = -dI1dE1 * (dE1dG * dGdVgk + dE1dS * dSdVsk);
-    const double dKneedVp = dKneedP * plateTerm.slope;
-    const Vector3 dI1{0.0, dI1dVg2, dI1dVk};
+void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const {
+    const double dGdVgk = 1.0 - kGridFlattening * law.gridTerm.slope();
+    const double dE1dG = law.softplusSlope;
+    const double dE1dS = law.softplus * inverseKp - law.softplusSlope * law.g * law.inverseS;
+    const double dI1dE1 = kExponent * law.pow04 * inverseKg1 * law.currentTerm.slope();
+    const double dSdVsk = law.screenTerm.slope();
+    const double inverseRoot = law.inverseKneeRoot;
+    const double dKneedP = sqrtKvb * sqrtKvb * inverseRoot * inverseRoot * inverseRoot;
+    const double dKneedVp = dKneedP * law.plateTerm.slope();
+    // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
+    const Vector3 dI1{0.0, dI1dE1 * dE1dS * dSdVsk, -dI1dE1 * (dE1dG * dGdVgk + dE1dS * dSdVsk)};
     const Vector3 dKnee{dKneedVp, 0.0, -dKneedVp};
-
-    Currents out{};
-    out.ip = i1 * knee;
-    out.ig2 = i1 * share;
     for (int n = 0; n < 3; ++n) {
-        out.dIp[n] = dI1[n] * knee + i1 * dKnee[n];
-        out.dIg2[n] = dI1[n] * share - i1 * screenCurrentShare * dKnee[n];
+        dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
+        dIg2[n] = dI1[n] * law.share - law.i1 * screenCurrentShare * dKnee[n];
     }
-    return out;
 }
 
 void VintageTubeStage::solveOperatingPoint() {
@@ -121,10 +123,10 @@ void VintageTubeStage::solveOperatingPoint() {
     double screen = 138.0;
     double cathode = 2.2;
     for (int n = 0; n < kIterations; ++n) {
-        const Currents c = pentodeCurrents(0.0, plate, screen, cathode);
-        const double nextCathode = cathode + kDamping * (cathodeResistor * (c.ip + c.ig2) - cathode);
-        const double nextPlate = plate + kDamping * (supplyVoltage - plateLoad * c.ip - plate);
-        const double nextScreen = screen + kDamping * (supplyVoltage - screenResistor * c.ig2 - screen);
+        const PentodeLaw law = pentodeLaw(0.0, plate, screen, cathode);
+        const double nextCathode = cathode + kDamping * (cathodeResistor * (law.ip + law.ig2) - cathode);
+        const double nextPlate = plate + kDamping * (supplyVoltage - plateLoad * law.ip - plate);
+        const double nextScreen = screen + kDamping * (supplyVoltage - screenResistor * law.ig2 - screen);
         plate = nextPlate;
         screen = nextScreen;
         cathode = nextCathode;
@@ -134,21 +136,20 @@ void VintageTubeStage::solveOperatingPoint() {
     vk = previousVk = cathode;
     highPassPreviousInput = plate;
     highPassPreviousOutput = 0.0;
-    const Currents c = pentodeCurrents(0.0, plate, screen, cathode);
-    ip = c.ip;
-    ig2 = c.ig2;
+    const PentodeLaw law = pentodeLaw(0.0, plate, screen, cathode);
+    ip = law.ip;
+    ig2 = law.ig2;
 }
 
 double VintageTubeStage::process(double x) {
     const double vg = clampInputVoltage(x, kGridLimit);
-    const double h = 1.0 / dt;
     const double b = supplyVoltage;
     PentodeSample sample{*this, vg, {}, {}};
-    sample.capacitance = {plateCapacitance * h, screenCapacitance * h, cathodeCapacitance * h};
+    sample.capacitance = {plateCapacitance * inverseDt, screenCapacitance * inverseDt, cathodeCapacitance * inverseDt};
     sample.constant = {
-        -sample.capacitance[0] * vp + 0.5 * ((vp - b) / plateLoad + ip),
-        -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) / screenResistor + ig2),
-        -sample.capacitance[2] * vk + 0.5 * (vk / cathodeResistor - ip - ig2),
+        -sample.capacitance[0] * vp + 0.5 * ((vp - b) * plateConductance + ip),
+        -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) * screenConductance + ig2),
+        -sample.capacitance[2] * vk + 0.5 * (vk * cathodeConductance - ip - ig2),
     };
     Vector3 x3{2.0 * vp - previousVp, 2.0 * vg2 - previousVg2, 2.0 * vk - previousVk};
     recordNewton(statistics, solveNewton3(sample, x3, kPentodeLimits));
@@ -158,11 +159,10 @@ double VintageTubeStage::process(double x) {
     vp = x3[0];
     vg2 = x3[1];
     vk = x3[2];
-    ip = sample.ip;
-    ig2 = sample.ig2;
+    ip = sample.law.ip;
+    ig2 = sample.law.ig2;
 
-    const double alpha = kOutputHighPassSeconds / (kOutputHighPassSeconds + dt);
-    const double y = alpha * (highPassPreviousOutput + vp - highPassPreviousInput);
+    const double y = outputHighPassAlpha * (highPassPreviousOutput + vp - highPassPreviousInput);
     highPassPreviousOutput = y;
     highPassPreviousInput = vp;
     return -y * kOutputScale;

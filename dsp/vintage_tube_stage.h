@@ -35,8 +35,17 @@ struct VintageTubeStage {
     double ip = 0.0;
     double ig2 = 0.0;
 
+    // Derived from the rate and the component values by setSampleRate.
+    double inverseDt = 192000.0;
+    double outputHighPassAlpha = 0.0;
+    double plateConductance = 0.0;
+    double screenConductance = 0.0;
+    double cathodeConductance = 0.0;
+
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
+
+    VintageTubeStage() { setSampleRate(sampleRate); }
 
     void setSampleRate(double rate);
 
@@ -46,15 +55,30 @@ struct VintageTubeStage {
     // One sample: x is the grid voltage; returns the output-coupled plate swing.
     double process(double x);
 
-    // Pentode plate and screen currents with their partial derivatives by
-    // Vp, Vg2 and Vk, for grid voltage vg and the three node voltages.
-    struct Currents {
+    // The pentode law at one set of node voltages: the plate and screen
+    // currents, and what their partial derivatives need.
+    struct PentodeLaw {
         double ip;
         double ig2;
-        Vector3 dIp;
-        Vector3 dIg2;
+        SmoothMax screenTerm;
+        SmoothMax plateTerm;
+        SmoothMax gridTerm;
+        SmoothMax currentTerm;
+        double g;
+        double inverseS;
+        double softplus;
+        double softplusSlope;
+        double pow04;
+        double i1;
+        double p;
+        double knee;
+        double inverseKneeRoot;
+        double share;
     };
-    Currents pentodeCurrents(double vg, double plate, double screen, double cathode) const;
+    PentodeLaw pentodeLaw(double vg, double plate, double screen, double cathode) const;
+
+    // Partial derivatives of Ip and Ig2 by (Vp, Vg2, Vk).
+    void pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const;
 };
 
 } // namespace tarvinole::dsp

@@ -95,17 +95,19 @@ INSTANTIATE_TEST_SUITE_P(Factors, FirChain,
                                            ChainCase{"Two", 2, 95}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Unity gain at DC up to the rounding of the convolution sums.
 template <class Stage>
 void expectConstantSettles(Stage& stage) {
+    constexpr double kRounding = 1e-14;
     SamplePair pair{};
     for (int n = 0; n < 2 * Stage::kRingLength; ++n) pair = stage.upsampleStep(0.75);
-    EXPECT_DOUBLE_EQ(pair.first, 0.75);
-    EXPECT_DOUBLE_EQ(pair.second, 0.75);
+    EXPECT_NEAR(pair.first, 0.75, kRounding);
+    EXPECT_EQ(pair.second, 0.75);
     double y = 0.0;
     for (int n = 0; n < 2 * Stage::kRingLength; ++n) y = stage.firHalfbandDecimate(0.75, 0.75);
-    EXPECT_DOUBLE_EQ(y, 0.75);
+    EXPECT_NEAR(y, 0.75, kRounding);
     for (int n = 0; n < 2 * Stage::kRingLength; ++n) y = stage.firHalfbandDecimateSwapped(0.75, 0.75);
-    EXPECT_DOUBLE_EQ(y, 0.75);
+    EXPECT_NEAR(y, 0.75, kRounding);
 }
 
 TEST(HalfbandStage, ConstantPassesWithUnityGain) {

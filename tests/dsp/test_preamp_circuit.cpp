@@ -150,6 +150,28 @@ INSTANTIATE_TEST_SUITE_P(Types, PreampTypes,
                                            TypeCase{"Diode1975", 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PreampNewton, TubeSolversConvergeWithinTheirBudgetOnASweptSine) {
+    // A logarithmic sweep 20 Hz -> 20 kHz at 8 V into the circuit takes the
+    // grids from cutoff into conduction; every solve meets its tolerance
+    // within four steps.
+    for (const int32_t type : {0, 1}) {
+        PreampCircuit circuit = preparedCircuit(type);
+        NewtonStatistics statistics;
+        circuit.vintage.statistics = &statistics;
+        circuit.console.statistics = &statistics;
+        const int length = static_cast<int>(kRate);
+        const double logRatio = std::log(1000.0);
+        for (int n = 0; n < length; ++n) {
+            const double phase = kTwoPi * 20.0 * (std::exp(logRatio * n / kRate) - 1.0) / logRatio;
+            circuit.processSample(8.0 * std::sin(phase), kCoreFlux);
+        }
+        EXPECT_GE(statistics.solves, static_cast<uint64_t>(length)) << type;
+        EXPECT_EQ(statistics.unconverged, 0u) << type;
+        EXPECT_LE(statistics.mostStepsInOneSolve, 4) << type;
+        EXPECT_GT(statistics.steps, statistics.solves / 2) << type;
+    }
+}
+
 // Second and third harmonic of a 1 kHz tone at a moderate drive.
 struct Harmonics {
     double second;

@@ -1,0 +1,70 @@
+#include "dsp/fir_oversampler.h"
+#include "dsp/iir_halfband_oversampler.h"
+#include "dsp/preamp_circuit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tarvinole::dsp;
+
+constexpr double kBaseRate = 48000.0;
+constexpr int kBlock = 4800;
+// The default sound: 9 dB of drive and an iron setting of 0.55.
+constexpr double kDriveGain = 3.4637;
+constexpr double kCoreFlux = 892.5;
+
+std::vector<double> programSignal() {
+    std::vector<double> signal(kBlock);
+    for (int n = 0; n < kBlock; ++n) {
+        const double t = n / kBaseRate;
+        signal[n] = 0.35 * std::sin(6.283185307179586 * 110.0 * t) + 0.2 * std::sin(6.283185307179586 * 440.0 * t) +
+                    0.1 * std::sin(6.283185307179586 * 3520.0 * t);
+    }
+    return signal;
+}
+
+// One preamp channel, one circuit type, through the 4x linear-phase chain;
+// the figure is nanoseconds per base-rate sample.
+template <bool MinimumPhase>
+void preampChannel4x(benchmark::State& state) {
+    PreampCircuit circuit;
+    circuit.setCircuitType(static_cast<int32_t>(state.range(0)));
+    circuit.prepare(4.0 * kBaseRate);
+    FirOversampler fir;
+    IirHalfbandOversampler iir;
+    const std::vector<double> signal = programSignal();
+    const auto processing = [&circuit](double v) { return circuit.processSample(v * kDriveGain, kCoreFlux); };
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (const double x : signal) sink += MinimumPhase ? iir.process4x(x, processing) : fir.process4x(x, processing);
+        benchmark::DoNotOptimize(sink);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK_TEMPLATE(preampChannel4x, false)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(preampChannel4x, true)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The oversampling chains alone, with nothing between up and down.
+void firRoundTrip4x(benchmark::State& state) {
+    FirOversampler fir;
+    const std::vector<double> signal = programSignal();
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (const double x : signal) sink += fir.process4x(x, [](double v) { return v; });
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(firRoundTrip4x)->Unit(benchmark::kMicrosecond);
+
+} // namespace
