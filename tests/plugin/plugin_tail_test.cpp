@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace tarvinole::plugin {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(PluginTailTest, SyncedPreDelayUsesTheHostTempoWithinItsLimits)
         instance->tempoMailbox.post(c.bpm);
         EXPECT_EQ(tailSamples(*instance), c.samples) << c.bpm << " bpm";
     }
+}
+
+// The host asks for the tail on its UI thread while the audio thread takes
+// the tempo and automation; every value read is then one that was written.
+TEST_F(PluginTailTest, TailReadOnTheUiThreadWhileTheAudioThreadWrites)
+{
+    instance->setParam(kParamRoutingMode, 2);
+    instance->setParam(kParamDecay, 1.0);
+    instance->setParam(kParamPreDelaySync, 8);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 0; i < 20000; ++i) {
+            instance->tempoMailbox.post(i % 2 == 0 ? 60.0f : 240.0f);
+            instance->paramMod[kParamFreeze].store(i % 3 == 0 ? 0.6 : 0.0);
+        }
+        done = true;
+    });
+    while (!done) {
+        const uint32_t tail = tailSamples(*instance);
+        ASSERT_TRUE(tail == 96000 || tail == 60000 || tail == 72000 || tail == kInfiniteTailSamples) << tail;
+    }
+    audio.join();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -22,6 +23,9 @@ TEST_F(PluginTest, EveryFaceAnswersTheSameInterfaceTable)
     IProcessContextRequirements* requirements = face<IProcessContextRequirements>();
     ASSERT_NE(requirements, nullptr);
     EXPECT_EQ(requirements->getProcessContextRequirements(), IProcessContextRequirements::kNeedTempo);
+
+    // The component face starts the object, which holds a 64-byte aligned instance.
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(component) % 64, 0u);
 
     std::vector<FUnknown*> faces = {component, processor, controller, units, requirements};
     struct Expected {
