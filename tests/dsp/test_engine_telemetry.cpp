@@ -125,8 +125,9 @@ TEST(EngineTelemetry, ModulationAmountsShowOnlyWhileTheMatrixRuns) {
             for (int32_t target = 0; target < 6; ++target) {
                 const float amount = t.values[T::kModAmounts + target];
                 ASSERT_LE(std::fabs(amount), 1.0f);
-                if (target != 2)
+                if (target != 2) {
                     ASSERT_EQ(amount, 0.0f);
+                }
             }
             largest = std::max(largest, std::fabs(t.values[T::kModAmounts + 2]));
         }
