@@ -142,6 +142,57 @@ TEST(FactoryPresetTable, EveryRowIsWellFormedAndLoadsWithoutClamping)
     }
 }
 
+// A tag promises a sound; every row that carries it must keep the promise.
+TEST(FactoryPresetTable, TagsDescribeTheSettings)
+{
+    struct Promise {
+        const char* tag;
+        bool (*keeps)(const EngineSettings&);
+    };
+    const Promise promises[] = {
+        {"Nickel", [](const EngineSettings& s) { return s.circuit == 0; }},
+        {"Triode", [](const EngineSettings& s) { return s.circuit == 1; }},
+        {"Steel", [](const EngineSettings& s) { return s.circuit == 1; }},
+        {"Diode", [](const EngineSettings& s) { return s.circuit == 2; }},
+        {"Ferrite", [](const EngineSettings& s) { return s.circuit == 2; }},
+        {"Chaos", [](const EngineSettings& s) { return s.circuit == 2 && s.feedback >= 0.5; }},
+        {"Self-Osc", [](const EngineSettings& s) { return s.feedback > 1.0 && s.resonance > 0.9; }},
+        {"Feedback", [](const EngineSettings& s) { return s.feedback >= 0.5; }},
+        {"Live-0Lat", [](const EngineSettings& s) { return s.zeroLatency == 1; }},
+        {"Parallel", [](const EngineSettings& s) { return s.mix < 1.0; }},
+        {"Dark", [](const EngineSettings& s) { return s.cutoffHz <= 2500.0 && s.morph < 0.5; }},
+        {"Bright", [](const EngineSettings& s) { return s.cutoffHz >= 3000.0 && (s.cutoffHz >= 9000.0 || s.morph > 0.75); }},
+        {"Air", [](const EngineSettings& s) { return s.cutoffHz >= 8000.0 || s.morph > 0.75; }},
+        {"HighPass", [](const EngineSettings& s) { return s.morph > 0.75; }},
+        {"Bandpass", [](const EngineSettings& s) { return s.morph > 0.25 && s.morph < 0.75; }},
+        {"Short", [](const EngineSettings& s) { return s.decay <= 1.0; }},
+        {"Tight", [](const EngineSettings& s) { return s.decay <= 1.2 || s.routingMode == 0; }},
+        {"Long", [](const EngineSettings& s) { return s.decay >= 8.0; }},
+        {"Ambient", [](const EngineSettings& s) { return s.decay >= 6.0; }},
+        {"Drone", [](const EngineSettings& s) { return s.decay >= 7.0; }},
+        {"Shimmer", [](const EngineSettings& s) { return s.shimmer >= 30.0; }},
+        {"Dynamic", [](const EngineSettings& s) { return s.envDepth != 0.0; }},
+        {"Ducking", [](const EngineSettings& s) { return s.envTarget == 5 && s.envDepth < 0.0; }},
+        {"Gated", [](const EngineSettings& s) { return s.envTarget == 5 && s.envDepth > 0.5 && s.envReleaseMs <= 100.0; }},
+        {"Swell", [](const EngineSettings& s) { return s.envTarget == 5 && s.envDepth > 0.0 && s.envAttackMs >= 100.0; }},
+        {"Tremolo", [](const EngineSettings& s) { return s.lfoTarget == 5 && s.lfoDepth != 0.0 && s.lfoRateHz >= 3.0; }},
+        {"FilterMorph", [](const EngineSettings& s) { return s.lfoTarget == 4 && s.lfoDepth != 0.0; }},
+        {"S&H", [](const EngineSettings& s) { return s.lfoWave == 3 && s.lfoDepth != 0.0; }},
+        {"SawLFO", [](const EngineSettings& s) { return s.lfoWave == 2 && s.lfoDepth != 0.0; }},
+        {"Drift", [](const EngineSettings& s) { return s.lfoWave == 4 && s.lfoDepth != 0.0; }},
+    };
+    for (const Promise& promise : promises) {
+        int32_t carriers = 0;
+        for (int32_t i = 0; i < kFactoryPresetCount; ++i) {
+            const std::vector<std::string> tags = splitWords(kFactoryPresets[i].tags);
+            if (std::find(tags.begin(), tags.end(), promise.tag) == tags.end()) continue;
+            ++carriers;
+            EXPECT_TRUE(promise.keeps(kFactoryPresets[i].settings)) << rowLabel(i) << " is tagged " << promise.tag;
+        }
+        EXPECT_GT(carriers, 0) << "no row carries the tag " << promise.tag;
+    }
+}
+
 TEST(FactoryPresetTable, ZeroLatencyLiveIsOnExactlyInTheLiveRows)
 {
     const std::vector<int32_t> liveNumbers = {17, 30, 36, 40, 43, 45, 49, 51, 52, 72};
