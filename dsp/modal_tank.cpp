@@ -165,8 +165,11 @@ void ModalTank::layoutModes(ModeRecord* records) const {
         }
         const double m2 = static_cast<double>(m) * m;
         const double n2 = static_cast<double>(n) * n;
-        double w = std::sqrt(3.55105351579825 * m2 * m2 + 28.408428126386 * m2 * n2 + 56.816856252772 * n2 * n2 +
-                             tension * (11.840184695861165 * m2 + 47.36073878344466 * n2));
+        // The frequency depends on m and n only through m^2 + 4 n^2; taking
+        // that sum exactly makes modes of equal frequency bit-identical, so
+        // that their order is decided by (m, n) and not by rounding.
+        const double radius2 = static_cast<double>(static_cast<int64_t>(m) * m + 4 * static_cast<int64_t>(n) * n);
+        double w = std::sqrt(3.55105351579825 * radius2 * radius2 + 11.840184695861165 * tension * radius2);
         if (w > omegaCeiling) w = omegaCeiling * (0.86 + 0.14 * std::tanh((w - omegaCeiling) / omegaCeiling));
         records[i].m = m;
         records[i].n = n;

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <memory>
+#include <vector>
+
+#include "dsp/spring_dispersion.h"
+#include "dsp/tank_calibration.h"
+
+namespace {
+
+using namespace tarvinole::dsp;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<SpringDispersion> designedAt(double rate) {
+    auto dispersion = std::make_unique<SpringDispersion>();
+    designDispersion(*dispersion, calibrateSpring(rate).allpassCoef);
+    return dispersion;
+}
+
+struct LaneResponses {
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+LaneResponses impulseIntoLane(SpringDispersion& dispersion, int lane, int samples) {
+    LaneResponses out{std::vector<double>(samples), std::vector<double>(samples)};
+    for (int i = 0; i < samples; ++i) {
+        float x[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (i == 0) x[lane] = 1.0f;
+        float l = 0.0f;
+        float r = 0.0f;
+        dispersion.process(x[0], x[1], x[2], x[3], l, r);
+        out.left[i] = l;
+        out.right[i] = r;
+    }
+    return out;
+}
+
+// Group delay in samples from the phase slope of the response around hz.
+double groupDelaySamples(const std::vector<double>& h, double hz, double rate) {
+    auto phaseAt = [&](double f) {
+        std::complex<double> sum = 0.0;
+        const double w = 2.0 * kPi * f / rate;
+        for (size_t n = 0; n < h.size(); ++n) sum += h[n] * std::polar(1.0, -w * static_cast<double>(n));
+        return std::arg(sum);
+    };
+    const double delta = 0.5;
+    double dPhase = phaseAt(hz + delta) - phaseAt(hz - delta);
+    while (dPhase > kPi) dPhase -= 2.0 * kPi;
+    while (dPhase < -kPi) dPhase += 2.0 * kPi;
+    return -dPhase / (2.0 * kPi * 2.0 * delta / rate);
+}
+
+TEST(SpringDispersion, LanesAreIndependentAllPasses) {
+    constexpr int kSamples = 32768;
+    auto dispersion = designedAt(kRate);
+    const LaneResponses lane0 = impulseIntoLane(*dispersion, 0, kSamples);
+    double energy = 0.0;
+    for (int i = 0; i < kSamples; ++i) {
+        ASSERT_EQ(lane0.right[i], 0.0) << i;
+        const double own = lane0.left[i] / 0.58;
+        energy += own * own;
+    }
+    EXPECT_NEAR(energy, 1.0, 2e-3);
+
+    dispersion->clearState();
+    const LaneResponses lane3 = impulseIntoLane(*dispersion, 3, kSamples);
+    for (int i = 0; i < kSamples; ++i) ASSERT_EQ(lane3.left[i], 0.0) << i;
+}
+
+// The chirp of a spring: low frequencies arrive last, by about the amount the
+// calibration fitted to the measured group delays.
+TEST(SpringDispersion, LowFrequenciesArriveLaterThanHighOnes) {
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        auto dispersion = designedAt(rate);
+        const int samples = static_cast<int>(rate * 0.5);
+        const LaneResponses lane0 = impulseIntoLane(*dispersion, 0, samples);
+        const double low = groupDelaySamples(lane0.left, 100.0, rate) / rate * 1000.0;
+        const double high = groupDelaySamples(lane0.left, 6000.0, rate) / rate * 1000.0;
+        EXPECT_GT(low, high + 10.0) << rate;
+
+        const TankCalibration cal = calibrateSpring(rate);
+        const double pure = cal.tapTimeA / 0.00094;
+        for (const auto& [hz, measured] : {std::pair{100.0, low}, std::pair{6000.0, high}}) {
+            const double modelled = springModelGroupDelayMs(cal.allpassCoef, 0.0, hz, rate);
+            EXPECT_NEAR(measured, modelled, 0.1 * modelled + 0.5) << rate << " rate, " << hz << " Hz, pure " << pure;
+        }
+    }
+}
+
+TEST(SpringDispersion, OutOfRangeBaseCoefficientsAreClamped) {
+    SpringDispersion wild;
+    SpringDispersion edge;
+    const double wildCoefficients[4] = {-5.0, 3.0, -1.0, -0.999};
+    const double edgeCoefficients[4] = {-0.992, 0.95, -0.992, -0.992};
+    designDispersion(wild, wildCoefficients);
+    designDispersion(edge, edgeCoefficients);
+    EXPECT_EQ(0, std::memcmp(wild.a0, edge.a0, sizeof(wild.a0)));
+    EXPECT_EQ(0, std::memcmp(wild.a1, edge.a1, sizeof(wild.a1)));
+}
+
+TEST(SpringDispersion, VectorAndPortableStepsAgree) {
+    if (vectorDispersionStep() == nullptr) GTEST_SKIP() << "this CPU has no AVX2/FMA";
+    auto vector = designedAt(kRate);
+    auto portable = designedAt(kRate);
+    vector->step = vectorDispersionStep();
+    portable->step = portableDispersionStep();
+    uint32_t state = 99;
+    for (int i = 0; i < 4800; ++i) {
+        float x[4];
+        for (float& v : x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            v = static_cast<float>(state) / 4294967296.0f - 0.5f;
+        }
+        float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
+        vector->process(x[0], x[1], x[2], x[3], al, ar);
+        portable->process(x[0], x[1], x[2], x[3], bl, br);
+        ASSERT_NEAR(al, bl, 1e-4f) << i;
+        ASSERT_NEAR(ar, br, 1e-4f) << i;
+    }
+}
+
+} // namespace
