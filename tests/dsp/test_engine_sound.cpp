@@ -100,6 +100,19 @@ TEST(EngineSound, TankTailHasTheRequestedDecay) {
     }
 }
 
+// A decay change while the tail rings takes effect on the running tail.
+TEST(EngineSound, DecayChangeReshapesARingingTail) {
+    EngineSettings s = wetOnly(2);
+    s.decay = 0.8;
+    auto engine = makeEngine(kRate, s);
+    render(*engine, impulse(4800, 0.5f));
+    s.decay = 6.0;
+    engine->applySettings(s, false);
+    const StereoBuffer out = render(*engine, testing::silence(static_cast<size_t>(kRate * 4.0)));
+    const double t60 = measuredT60(bandPass(out.left, 500.0));
+    EXPECT_NEAR(t60, 6.0, 1.2);
+}
+
 TEST(EngineSound, PureCircuitHasNoTail) {
     auto engine = makeEngine(kRate, wetOnly(0));
     const StereoBuffer out = render(*engine, impulse(24000, 0.5f));
