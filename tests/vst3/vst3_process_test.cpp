@@ -160,6 +160,21 @@ TYPED_TEST(ProcessTest, MonoInputFeedsBothSidesAndExtraOutputsAreZeroed)
             ASSERT_EQ(v, TypeParam(0));
 }
 
+// Many hosts hand the same buffers in and out.
+TYPED_TEST(ProcessTest, InPlaceBuffersSoundLikeSeparateOnes)
+{
+    for (int64 at = 0; at < 8192; at += 4096) {
+        Block<TypeParam> inPlace(2, 2, 4096);
+        inPlace.fill(at);
+        inPlace.out = inPlace.in;
+        for (std::size_t c = 0; c < 2; ++c)
+            inPlace.inPointers[c] = inPlace.outPointers[c] = inPlace.out[c].data();
+        ASSERT_EQ(this->processor->process(inPlace.data), kResultOk);
+        const Block<TypeParam> separate = render<TypeParam>(this->twin, at, 4096);
+        expectSameRange(inPlace, separate, 0, 4096);
+    }
+}
+
 // With Master Bypass settled on, the output is the input delayed by the
 // reported latency, bit for bit.
 TYPED_TEST(ProcessTest, SettledBypassIsTheLatencyAlignedInput)
