@@ -71,7 +71,8 @@ inline ::testing::AssertionResult sameSettings(const dsp::EngineSettings& a, con
 // Points APPDATA at a fresh temporary folder for one test and restores it after.
 class TemporarySettingsFolder {
 public:
-    TemporarySettingsFolder();
+    // `nameTail` (UTF-8) ends the folder's name, to try names beyond ASCII.
+    explicit TemporarySettingsFolder(const std::string& nameTail = "");
     ~TemporarySettingsFolder();
     TemporarySettingsFolder(const TemporarySettingsFolder&) = delete;
     TemporarySettingsFolder& operator=(const TemporarySettingsFolder&) = delete;
@@ -86,7 +87,7 @@ private:
     std::string oldValue_;
 };
 
-// Sets or unsets one environment variable on every platform.
+// Sets (UTF-8 value) or unsets (nullptr) one environment variable on every platform.
 void setEnvironment(const char* name, const char* value);
 
 } // namespace tarvinole::plugin::testing

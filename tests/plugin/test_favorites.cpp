@@ -103,12 +103,8 @@ TEST(FavoriteFiles, OversizedFilesAndFoldersAreIgnored)
 
 class FavoritesTest : public ::testing::Test {
 protected:
-    std::unique_ptr<TarvinolePluginInstance> fresh()
-    {
-        auto instance = std::make_unique<TarvinolePluginInstance>();
-        instance->loadFavorites();
-        return instance;
-    }
+    // Construction reads both files.
+    std::unique_ptr<TarvinolePluginInstance> fresh() { return std::make_unique<TarvinolePluginInstance>(); }
 
     std::optional<std::string> fileText(const char* name) const
     {

@@ -8,6 +8,7 @@
 #include "plugin/little_endian.h"
 #include "plugin/plugin_instance.h"
 #include "plugin/small_file.h"
+#include "plugin/text_utf8.h"
 #include "plugin/user_preset_file.h"
 #include "plugin/user_presets.h"
 #include "tests/plugin/record_test_support.h"
@@ -330,6 +331,34 @@ TEST_F(UserPresetsTest, DeleteRemovesOnlyPresetFilesOfTheFolder)
     EXPECT_FALSE(fs::exists(presetFile("Doomed")));
     EXPECT_EQ(instance->currentUserPresetStem(), "");
     EXPECT_EQ(instance->currentPresetDisplayName(), "Doomed *");
+}
+
+TEST(UserPresetsBeyondAscii, FoldersAndFileNamesStayUtf8)
+{
+    // Korean and accented letters in both the settings folder and a file name
+    // that a user gave a preset by hand.
+    testing::TemporarySettingsFolder folder("-\xEC\x84\xA4\xEC\xA0\x95-\xC3\xA9");
+    auto instance = std::make_unique<TarvinolePluginInstance>();
+    ASSERT_TRUE(instance->saveUserPresetFile("Plain", ""));
+    const std::string handNamed = "\xEA\xB0\x80\xEB\x82\x98";
+    const auto image = encodeUserPresetFile("Hand named", "", distinctiveSettings(), {});
+    std::ofstream(folder.presetsFolder() / pathFromUtf8(handNamed + ".zqvpreset"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+
+    instance->toggleUserFavorite(handNamed);
+    const std::vector<UserPresetRecord> records = instance->scanUserPresets();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].name, "Hand named");
+    EXPECT_TRUE(records[0].favorite);
+    EXPECT_EQ(pathToUtf8(records[0].path.filename()), handNamed + ".zqvpreset");
+
+    ASSERT_TRUE(instance->loadUserPresetFile(records[0].path));
+    EXPECT_EQ(instance->currentUserPresetStem(), handNamed);
+    EXPECT_TRUE(instance->isCurrentPresetFavorite());
+    auto other = std::make_unique<TarvinolePluginInstance>();
+    EXPECT_TRUE(other->isUserFavorite(handNamed)) << "the favourites file is found and read back";
+    ASSERT_TRUE(instance->deleteUserPresetFile(records[0].path));
+    EXPECT_EQ(instance->scanUserPresets().size(), 1u);
 }
 
 } // namespace
