@@ -46,20 +46,25 @@ inline SoftplusWithSlope softplusWithSlope(double z) {
     // Round to nearest; negAbs * log2(e) lies in [-49.1, 0].
     const int n = static_cast<int>(negAbs * kLog2E - 0.5);
     const double r = (negAbs - n * kLn2High) - n * kLn2Low;
-    // e^r for |r| <= ln2 / 2, degree-8 Taylor polynomial.
-    const double er =
-        1.0 + r * (1.0 + r * (1.0 / 2.0 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0 +
-        r * (1.0 / 720.0 + r * (1.0 / 5040.0 + r * (1.0 / 40320.0))))))));
+    // e^r for |r| <= ln2 / 2, degree-8 Taylor polynomial, evaluated in
+    // pairs of terms (Estrin) to keep the dependency chain short.
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double er = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
+                      r4 * (((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0))) +
+                            r4 * (1.0 / 40320.0));
     const double e = er * powerOfTwo(n);
     // ln(1 + e) = 2 atanh(e / (e + 2)), series in t^2 up to t^12.
     // One reciprocal gives both t = e / (e + 2) and 1 / (1 + e).
     const double reciprocal = 1.0 / ((e + 2.0) * (1.0 + e));
     const double t = e * (1.0 + e) * reciprocal;
     const double inverseOnePlusE = (e + 2.0) * reciprocal;
-    const double t2 = t * t;
-    const double log1pE =
-        2.0 * t * (1.0 + t2 * (1.0 / 3.0 + t2 * (1.0 / 5.0 + t2 * (1.0 / 7.0 + t2 * (1.0 / 9.0 +
-        t2 * (1.0 / 11.0 + t2 * (1.0 / 13.0)))))));
+    const double u = t * t;
+    const double u2 = u * u;
+    const double u4 = u2 * u2;
+    const double log1pE = 2.0 * t *
+                          (((1.0 + u * (1.0 / 3.0)) + u2 * (1.0 / 5.0 + u * (1.0 / 7.0))) +
+                           u4 * ((1.0 / 9.0 + u * (1.0 / 11.0)) + u2 * (1.0 / 13.0)));
     if (z > 0.0) return {z + log1pE, inverseOnePlusE};
     return {log1pE, e * inverseOnePlusE};
 }
@@ -96,7 +101,9 @@ inline double fastPow04(double x) {
     constexpr double c5 = c4 * (0.4 - 4.0) / 5.0;
     constexpr double c6 = c5 * (0.4 - 5.0) / 6.0;
     constexpr double c7 = c6 * (0.4 - 6.0) / 7.0;
-    const double series = 1.0 + d * (c1 + d * (c2 + d * (c3 + d * (c4 + d * (c5 + d * (c6 + d * c7))))));
+    const double d2 = d * d;
+    const double d4 = d2 * d2;
+    const double series = ((1.0 + d * c1) + d2 * (c2 + d * c3)) + d4 * ((c4 + d * c5) + d2 * (c6 + d * c7));
     return series * kPow075 * kFifthRoots[remainder] * powerOfTwo(quotient);
 }
 
