@@ -96,25 +96,12 @@ void PreampCircuit::designFilters() {
 void PreampCircuit::prepare(double rate) {
     sampleRate = rate;
     vintage.setSampleRate(rate);
-    vintage.solveOperatingPoint();
     console.setSampleRate(rate);
-    console.solveOperatingPoint();
     diode.setSampleRate(rate);
-    diode.reset();
-    ferritePosition = 0.0;
-    ferriteVelocity = 0.0;
-    designFilters();
-    consoleHighPassPreviousOutput = 0.0;
-    consoleHighPassPreviousInput = 0.0;
-    dcBlockPreviousOutput = 0.0;
-    dcBlockPreviousInput = 0.0;
-    vintageEmphasisState = 0.0;
-    vintageDeEmphasisState = 0.0;
-    consoleEmphasisState = 0.0;
-    consoleDeEmphasisState = 0.0;
     iron.sampleRate = rate;
+    designFilters();
     iron.configure(iron.material);
-    iron.reset();
+    reset();
     setCircuitType(type);
 }
 
