@@ -1,8 +1,9 @@
 #include "plugin/preset_xml.h"
 
-#include <mutex>
+#include <utility>
 
 #include "plugin/plugin_instance.h"
+#include "plugin/preset_load.h"
 #include "plugin/text_utf8.h"
 
 namespace tarvinole::plugin {
@@ -136,18 +137,8 @@ bool TarvinolePluginInstance::importPresetXml(std::string_view text)
     ParsedPresetXml parsed;
     if (!parsePresetXml(text, parsed))
         return false;
-    pushUndoSnapshot();
-    applyMixLock(parsed.settings);
-    setTankPositions(parsed.points.x1, parsed.points.y1, parsed.points.x2, parsed.points.y2);
-    applySettingsToParams(parsed.settings, masterBypassOn());
-    {
-        std::lock_guard<std::mutex> lock(presetMutex);
-        customPresetName = parsed.name;
-        // A pasted sound is not a file.
-        userPresetStem.clear();
-    }
-    modified.store(false);
-    applyPending.store(true);
+    // A pasted sound is not a file: it has no stem.
+    applyLoadedPreset(*this, parsed.settings, parsed.points, std::move(parsed.name), std::string());
     return true;
 }
 

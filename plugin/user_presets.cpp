@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "plugin/atomic_file.h"
 #include "plugin/plugin_instance.h"
+#include "plugin/preset_load.h"
 #include "plugin/settings_folder.h"
 #include "plugin/small_file.h"
 #include "plugin/text_utf8.h"
@@ -119,17 +121,7 @@ bool TarvinolePluginInstance::loadUserPresetFile(const fs::path& path)
         !decodeUserPresetFile(reinterpret_cast<const uint8_t*>(content->data()), content->size(), preset))
         return false;
 
-    pushUndoSnapshot();
-    applyMixLock(preset.settings);
-    setTankPositions(preset.points.x1, preset.points.y1, preset.points.x2, preset.points.y2);
-    applySettingsToParams(preset.settings, masterBypassOn());
-    {
-        std::lock_guard<std::mutex> lock(presetMutex);
-        customPresetName = preset.name;
-        userPresetStem = pathToUtf8(path.stem());
-    }
-    modified.store(false);
-    applyPending.store(true);
+    applyLoadedPreset(*this, preset.settings, preset.points, std::move(preset.name), pathToUtf8(path.stem()));
     return true;
 }
 
