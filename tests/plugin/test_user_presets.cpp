@@ -204,7 +204,12 @@ TEST_F(UserPresetsTest, StemCollisionsNeverOverwriteAnotherPreset)
     ASSERT_TRUE(instance->saveUserPresetFile("Warm Vox @2", ""));
     ASSERT_TRUE(instance->saveUserPresetFile("Warm Vox #2", ""));
     EXPECT_EQ(instance->currentUserPresetStem(), "Warm_Vox__2");
-    EXPECT_EQ(filesInPresets(), 2u);
+    EXPECT_EQ(filesInPresets(), 2u) << "re-saving replaces, never adds";
+
+    // Variants of a full-length stem stay within the stem length.
+    ASSERT_TRUE(instance->saveUserPresetFile(std::string(70, 'w') + " one", ""));
+    ASSERT_TRUE(instance->saveUserPresetFile(std::string(70, 'w') + " two", ""));
+    EXPECT_EQ(instance->currentUserPresetStem(), std::string(62, 'w') + "_2");
 
     // A foreign file under the stem is left alone too.
     writeRaw(presetFile("Other"), "not a preset");
