@@ -1,109 +1,149 @@
 #include "dsp/modal_bank_kernel.h"
 
+#include <cstring>
+
 namespace tarvinole::dsp {
 
 namespace {
 
-// Eight lanes, like the vector kernel, so that both accumulate their block
-// sums in the same order up to the rounding of the multiply-adds.
-constexpr int kLanes = 8;
+// Four floats, which every x86-64 CPU handles in one SSE register; the
+// compiler's vector extension keeps this file free of instruction-set
+// intrinsics. Two of them make the eight lanes of the vector kernel, so that
+// both kernels accumulate their block sums in the same lane order.
+typedef float Quad __attribute__((vector_size(16)));
 
-struct LaneSums {
-    float a[kLanes] = {};
-    float b[kLanes] = {};
-    float c[kLanes] = {};
-    float d[kLanes] = {};
-};
+inline Quad load(const float* p) {
+    Quad v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
 
-double reduce(const float (&lanes)[kLanes]) {
+inline void store(float* p, Quad v) { std::memcpy(p, &v, sizeof(v)); }
+
+inline Quad splat(float x) { return Quad{x, x, x, x}; }
+
+inline double reduce(Quad a, Quad b) {
     double sum = 0.0;
-    for (float v : lanes) sum += v;
+    for (int k = 0; k < 4; ++k) sum += static_cast<double>(a[k]) + static_cast<double>(b[k]);
     return sum;
 }
 
-void predictRange(const ModeBlockView& block, const PredictTerms& terms, int begin, int end, bool withTouch,
-                  LaneSums& sums) {
-    for (int base = begin; base < end; base += kLanes) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int i = base + lane;
-            float force = terms.mid * block.gainMid[i];
-            if (terms.withSide) force += terms.side * block.gainSide[i];
-            if (terms.withStrike) force += terms.strike * block.strikeShape[i];
-            if (withTouch) force += terms.friction * block.touchWeights[i];
-            const float q = block.displacement[i];
-            const float w = block.couplingWeight[i];
-            const float inv = block.invDenominator[i];
-            const float kq = block.kappa[i] * q;
-            const float g = block.stiffness[i] * q - force + terms.couplingA * kq + terms.couplingB * w;
+struct QuadSums {
+    Quad a[2] = {};
+    Quad b[2] = {};
+    Quad c[2] = {};
+    Quad d[2] = {};
+};
+
+template <bool WithSide, bool WithStrike, bool WithTouch>
+void predictRange(const ModeBlockView& block, const PredictTerms& terms, int begin, int end, QuadSums& sums) {
+    const Quad mid = splat(terms.mid);
+    const Quad side = splat(terms.side);
+    const Quad strike = splat(terms.strike);
+    const Quad friction = splat(terms.friction);
+    const Quad halfStep = splat(terms.halfStep);
+    const Quad couplingA = splat(terms.couplingA);
+    const Quad couplingB = splat(terms.couplingB);
+    for (int base = begin; base < end; base += 8) {
+        for (int half = 0; half < 2; ++half) {
+            const int i = base + 4 * half;
+            Quad force = mid * load(block.gainMid + i);
+            if (WithSide) force += side * load(block.gainSide + i);
+            if (WithStrike) force += strike * load(block.strikeShape + i);
+            if (WithTouch) force += friction * load(block.touchWeights + i);
+            const Quad q = load(block.displacement + i);
+            const Quad w = load(block.couplingWeight + i);
+            const Quad c = load(block.invComplement + i);
+            const Quad kq = load(block.kappa + i) * q;
+            const Quad g = load(block.stiffness + i) * q - force + couplingA * kq + couplingB * w;
             // v0 = (p - h g)(1 - c), rounded once against p: a mode whose
             // c is a few float steps of 1 would otherwise be rounded the same
             // way on every sample and drift in level.
-            const float p = block.velocity[i];
-            const float t = terms.halfStep * g;
-            const float v0 = p - (t + block.invComplement[i] * (p - t));
-            block.predictedVelocity[i] = v0;
-            const float kqInv = kq * inv;
-            sums.a[lane] += kq * kqInv;
-            sums.b[lane] += w * kqInv;
-            sums.c[lane] += kq * v0;
-            sums.d[lane] += w * v0;
+            const Quad p = load(block.velocity + i);
+            const Quad t = halfStep * g;
+            const Quad v0 = p - (t + c * (p - t));
+            store(block.predictedVelocity + i, v0);
+            const Quad kqInv = kq - kq * c;
+            sums.a[half] += kq * kqInv;
+            sums.b[half] += w * kqInv;
+            sums.c[half] += kq * v0;
+            sums.d[half] += w * v0;
         }
     }
 }
 
-PredictSums predictPortable(const ModeBlockView& block, const PredictTerms& terms) {
-    LaneSums sums;
-    predictRange(block, terms, 0, block.touchCount, true, sums);
-    predictRange(block, terms, block.touchCount, block.count, false, sums);
+template <bool WithSide, bool WithStrike>
+PredictSums predictVariant(const ModeBlockView& block, const PredictTerms& terms) {
+    QuadSums sums;
+    predictRange<WithSide, WithStrike, true>(block, terms, 0, block.touchCount, sums);
+    predictRange<WithSide, WithStrike, false>(block, terms, block.touchCount, block.count, sums);
     PredictSums out;
-    out.p = reduce(sums.a);
-    out.q = reduce(sums.b);
-    out.r = reduce(sums.c);
-    out.s = reduce(sums.d);
+    out.p = reduce(sums.a[0], sums.a[1]);
+    out.q = reduce(sums.b[0], sums.b[1]);
+    out.r = reduce(sums.c[0], sums.c[1]);
+    out.s = reduce(sums.d[0], sums.d[1]);
     return out;
 }
 
-CorrectSums correctPortable(const ModeBlockView& block, const CorrectTerms& terms) {
-    LaneSums sums;
-    for (int base = 0; base < block.count; base += kLanes) {
-        for (int lane = 0; lane < kLanes; ++lane) {
-            const int i = base + lane;
-            const float q = block.displacement[i];
-            const float w = block.couplingWeight[i];
-            const float kq = block.kappa[i] * q;
-            const float vm =
-                block.predictedVelocity[i] - (terms.couplingE * kq + terms.couplingF * w) * block.invDenominator[i];
-            const float qNew = q + terms.step * vm;
-            block.displacement[i] = qNew;
-            block.velocity[i] = 2.0f * vm - block.velocity[i];
-            sums.a[lane] += vm * block.pickupL[i];
-            sums.b[lane] += vm * block.pickupR[i];
-            if (terms.driftStep) {
-                sums.c[lane] += block.kappa[i] * qNew * qNew;
-                sums.d[lane] += w * qNew;
+PredictSums predictPortable(const ModeBlockView& block, const PredictTerms& terms) {
+    if (terms.withSide) {
+        return terms.withStrike ? predictVariant<true, true>(block, terms) : predictVariant<true, false>(block, terms);
+    }
+    return terms.withStrike ? predictVariant<false, true>(block, terms) : predictVariant<false, false>(block, terms);
+}
+
+template <bool DriftStep>
+CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
+    const Quad couplingE = splat(terms.couplingE);
+    const Quad couplingF = splat(terms.couplingF);
+    const Quad step = splat(terms.step);
+    QuadSums sums;
+    for (int base = 0; base < block.count; base += 8) {
+        for (int half = 0; half < 2; ++half) {
+            const int i = base + 4 * half;
+            const Quad q = load(block.displacement + i);
+            const Quad w = load(block.couplingWeight + i);
+            const Quad kappa = load(block.kappa + i);
+            const Quad response = couplingE * (kappa * q) + couplingF * w;
+            const Quad vm = load(block.predictedVelocity + i) - (response - response * load(block.invComplement + i));
+            const Quad qNew = q + step * vm;
+            store(block.displacement + i, qNew);
+            store(block.velocity + i, (vm + vm) - load(block.velocity + i));
+            sums.a[half] += vm * load(block.pickupL + i);
+            sums.b[half] += vm * load(block.pickupR + i);
+            if (DriftStep) {
+                sums.c[half] += kappa * qNew * qNew;
+                sums.d[half] += w * qNew;
             }
         }
     }
     CorrectSums out;
-    out.outL = reduce(sums.a);
-    out.outR = reduce(sums.b);
-    out.drift = reduce(sums.c);
-    out.weight = reduce(sums.d);
+    out.outL = reduce(sums.a[0], sums.a[1]);
+    out.outR = reduce(sums.b[0], sums.b[1]);
+    if (DriftStep) {
+        out.drift = reduce(sums.c[0], sums.c[1]);
+        out.weight = reduce(sums.d[0], sums.d[1]);
+    }
     return out;
 }
 
-// Transposed direct form II, four lanes side by side.
+CorrectSums correctPortable(const ModeBlockView& block, const CorrectTerms& terms) {
+    return terms.driftStep ? correctVariant<true>(block, terms) : correctVariant<false>(block, terms);
+}
+
+// Transposed direct form II, the four lanes side by side in one vector.
 void dispersionPortable(const float* a0, const float* a1, float* s1, float* s2, int sections, float x[4]) {
+    Quad in = load(x);
     for (int j = 0; j < sections; ++j) {
         const int o = j * 4;
-        for (int k = 0; k < 4; ++k) {
-            const float in = x[k];
-            const float y = a0[o + k] * in + s1[o + k];
-            s1[o + k] = a1[o + k] * in - a1[o + k] * y + s2[o + k];
-            s2[o + k] = in - a0[o + k] * y;
-            x[k] = y;
-        }
+        const Quad c0 = load(a0 + o);
+        const Quad c1 = load(a1 + o);
+        const Quad y = c0 * in + load(s1 + o);
+        store(s1 + o, c1 * (in - y) + load(s2 + o));
+        store(s2 + o, in - c0 * y);
+        in = y;
     }
+    store(x, in);
 }
 
 const ModalBankKernel kPortableKernel = {predictPortable, correctPortable, "portable"};

@@ -8,8 +8,7 @@ struct ModeBlockView {
     const float* stiffness;      // omega^2 used by the step
     const float* kappa;
     const float* couplingWeight;
-    const float* invDenominator;
-    const float* invComplement;  // 1 - invDenominator, exact where it is tiny
+    const float* invComplement;  // 1 - the implicit step's 1/denominator
     const float* gainMid;
     const float* gainSide;
     const float* strikeShape;

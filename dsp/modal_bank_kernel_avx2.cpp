@@ -27,7 +27,6 @@ struct BlockPointers {
     const float* __restrict stiffness;
     const float* __restrict kappa;
     const float* __restrict couplingWeight;
-    const float* __restrict invDenominator;
     const float* __restrict invComplement;
     const float* __restrict gainMid;
     const float* __restrict gainSide;
@@ -40,8 +39,8 @@ struct BlockPointers {
     float* __restrict predictedVelocity;
 
     explicit BlockPointers(const ModeBlockView& b)
-        : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invDenominator(b.invDenominator),
-          invComplement(b.invComplement), gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
+        : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
+          gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
           pickupL(b.pickupL), pickupR(b.pickupR), displacement(b.displacement), velocity(b.velocity),
           predictedVelocity(b.predictedVelocity) {}
 };
@@ -64,7 +63,7 @@ KESTRIVAUNE_AVX2 inline void predictEight(const BlockPointers& m, const PredictT
     }
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
     const __m256 w = _mm256_loadu_ps(m.couplingWeight + i);
-    const __m256 inv = _mm256_loadu_ps(m.invDenominator + i);
+    const __m256 c = _mm256_loadu_ps(m.invComplement + i);
     const __m256 kq = _mm256_mul_ps(_mm256_loadu_ps(m.kappa + i), q);
     __m256 g = _mm256_fmsub_ps(_mm256_loadu_ps(m.stiffness + i), q, force);
     g = _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingA), kq, g);
@@ -72,9 +71,9 @@ KESTRIVAUNE_AVX2 inline void predictEight(const BlockPointers& m, const PredictT
     // v0 = (p - h g)(1 - c), rounded once against p (see the portable kernel).
     const __m256 p = _mm256_loadu_ps(m.velocity + i);
     const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.halfStep), g);
-    const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(_mm256_loadu_ps(m.invComplement + i), _mm256_sub_ps(p, t), t));
+    const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(c, _mm256_sub_ps(p, t), t));
     _mm256_storeu_ps(m.predictedVelocity + i, v0);
-    const __m256 kqInv = _mm256_mul_ps(kq, inv);
+    const __m256 kqInv = _mm256_fnmadd_ps(kq, c, kq);
     acc.p = _mm256_fmadd_ps(kq, kqInv, acc.p);
     acc.q = _mm256_fmadd_ps(w, kqInv, acc.q);
     acc.r = _mm256_fmadd_ps(kq, v0, acc.r);
@@ -126,8 +125,8 @@ KESTRIVAUNE_AVX2 inline void correctEight(const BlockPointers& m, const CorrectT
     const __m256 kq = _mm256_mul_ps(kappa, q);
     const __m256 response =
         _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingE), kq, _mm256_mul_ps(_mm256_set1_ps(terms.couplingF), w));
-    const __m256 vm = _mm256_fnmadd_ps(response, _mm256_loadu_ps(m.invDenominator + i),
-                                       _mm256_loadu_ps(m.predictedVelocity + i));
+    const __m256 scaled = _mm256_fnmadd_ps(response, _mm256_loadu_ps(m.invComplement + i), response);
+    const __m256 vm = _mm256_sub_ps(_mm256_loadu_ps(m.predictedVelocity + i), scaled);
     const __m256 qNew = _mm256_fmadd_ps(_mm256_set1_ps(terms.step), vm, q);
     _mm256_storeu_ps(m.displacement + i, qNew);
     _mm256_storeu_ps(m.velocity + i, _mm256_sub_ps(_mm256_add_ps(vm, vm), _mm256_loadu_ps(m.velocity + i)));

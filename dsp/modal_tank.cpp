@@ -440,7 +440,6 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         view.stiffness = stepOmegaSq + first;
         view.kappa = kappa + first;
         view.couplingWeight = couplingWeight + first;
-        view.invDenominator = invDenominator + first;
         view.invComplement = invComplement + first;
         view.gainMid = gainMid + first;
         view.gainSide = gainSide + first;

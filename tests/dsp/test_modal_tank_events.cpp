@@ -17,6 +17,7 @@ using tarvinole::dsp::isAcceptedTankTempo;
 using tarvinole::dsp::ModalTank;
 using tarvinole::dsp::springSurfaceTable;
 
+constexpr double kPi = 3.141592653589793;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -283,8 +284,8 @@ TEST(TankSurface, SpringTableIsBuiltOnceForEveryEngine) {
     second.join();
     EXPECT_EQ(seen[0], seen[1]);
     const auto& table = springSurfaceTable();
-    EXPECT_NEAR(table.value[0][0], std::sin(M_PI * 0.5 / 64.0), 1e-7);
-    EXPECT_NEAR(table.value[23][63], std::sin(M_PI * 24.0 * 63.5 / 64.0), 1e-6);
+    EXPECT_NEAR(table.value[0][0], std::sin(kPi * 0.5 / 64.0), 1e-7);
+    EXPECT_NEAR(table.value[23][63], std::sin(kPi * 24.0 * 63.5 / 64.0), 1e-6);
 }
 
 } // namespace

@@ -13,6 +13,7 @@ namespace {
 
 using tarvinole::dsp::ModalTank;
 
+constexpr double kPi = 3.141592653589793;
 constexpr int kSpring = 1;
 constexpr int kPlate = 2;
 
@@ -39,7 +40,7 @@ TEST_P(TankLayout, ModesAreSortedDistinctAndCrowdUnderTheCeiling) {
             EXPECT_LE(tank->omega[i - 1], tank->omega[i]) << i;
         }
         EXPECT_LT(tank->modeHz[i], c.ceilingHz);
-        EXPECT_FLOAT_EQ(tank->omegaSq[i], static_cast<float>(tank->modeHz[i] * tank->modeHz[i] * 4.0 * M_PI * M_PI));
+        EXPECT_FLOAT_EQ(tank->omegaSq[i], static_cast<float>(tank->modeHz[i] * tank->modeHz[i] * 4.0 * kPi * kPi));
     }
     EXPECT_EQ(pairs.size(), static_cast<size_t>(ModalTank::kModes));
     EXPECT_GT(tank->modeHz[0], 30.0);
