@@ -195,6 +195,8 @@ private:
     std::array<float, 6> peaks_{};
     std::array<float, 4> tankPoints_{0.68f, 0.34f, 0.32f, 0.71f};
     int32_t publishCounter_ = 0;
+    // The next record, filled on the audio thread before it is published.
+    MetalVisualTelemetry telemetryStaging_ = MetalVisualTelemetry::initial();
     TelemetryDoubleBuffer telemetry_;
 };
 

@@ -63,7 +63,7 @@ void Engine::finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOut
 
 void Engine::publishTelemetry() {
     using T = MetalVisualTelemetry;
-    auto& v = telemetry_.back().values;
+    auto& v = telemetryStaging_.values;
 
     tank_.snapshotSurface(v.data() + T::kSurface);
     for (int32_t row = 0; row < 8; ++row)
@@ -99,7 +99,7 @@ void Engine::publishTelemetry() {
     for (int32_t i = 0; i < 4; ++i)
         v[T::kTankPoints + i] = tankPoints_[i];
 
-    telemetry_.publish();
+    telemetry_.publish(telemetryStaging_);
 }
 
 } // namespace tarvinole::dsp

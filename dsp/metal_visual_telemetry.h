@@ -32,21 +32,26 @@ struct MetalVisualTelemetry {
 };
 
 // Two records and the index of the one readers may copy.
-// Audio thread: writes only back() and then publish()es it (release store).
+// Audio thread: publish() writes the record that is not the front one and
+// then stores the new front index (release).
 // UI thread: copyFront() loads the index (acquire) and copies that record
-// without a lock; the record it copies is rewritten only two publications later.
+// without a lock. Each record carries a version that is odd while it is being
+// written; a copy that overlapped a rewrite (the writer comes back to a record
+// only two publications later) is taken again, so a reader always gets a
+// whole frame and the writer never waits.
 class TelemetryDoubleBuffer {
 public:
     TelemetryDoubleBuffer();
 
-    MetalVisualTelemetry& back() { return records_[1 - frontIndex_.load(std::memory_order_relaxed)]; }
-    void publish() { frontIndex_.store(1 - frontIndex_.load(std::memory_order_relaxed), std::memory_order_release); }
-
+    void publish(const MetalVisualTelemetry& record);
     void copyFront(MetalVisualTelemetry& out) const;
     int32_t frontIndex() const { return frontIndex_.load(std::memory_order_acquire); }
 
 private:
-    MetalVisualTelemetry records_[2];
+    static constexpr int32_t kMaxCopyAttempts = 8;
+
+    mutable MetalVisualTelemetry records_[2];
+    std::atomic<uint32_t> versions_[2] = {};
     std::atomic<int32_t> frontIndex_{0};
 };
 
