@@ -449,12 +449,57 @@ TEST(InstanceSetup, UiScaleIsClampedAndSanitised) {
     }
 }
 
-TEST(InstanceSetup, TankPositionsAreClampedAndPosted) {
-    auto instance = std::make_unique<Instance>();
+std::array<float, 4> engineTankPoints(const Instance& instance) {
+    dsp::MetalVisualTelemetry telemetry;
+    instance.engine.readTelemetry(telemetry);
+    const auto* p = telemetry.values.data() + dsp::MetalVisualTelemetry::kTankPoints;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+TEST(InstanceSetup, TankPositionsAreClampedAndReachTheEngineAtTheNextBlock) {
+    auto instance = makeInstance();
     instance->setTankPositions(0.0, 1.0, std::numeric_limits<double>::quiet_NaN(), 0.5);
     const std::array<float, 4> expected = {0.05f, 0.95f, 0.32f, 0.5f};
     EXPECT_EQ(instance->tankPositions(), expected);
-    EXPECT_TRUE(instance->tankPositionMailbox.isPending());
+    EXPECT_NE(engineTankPoints(*instance), expected);
+
+    std::vector<float> in(2048, 0.0f);
+    std::vector<float> out(2048);
+    instance->process(in.data(), in.data(), out.data(), nullptr, 2, 1, 2048);
+    EXPECT_EQ(engineTankPoints(*instance), expected);
+
+    instance->setTankPositions(0.4, 0.4, 0.6, 0.6);
+    std::tuple<float, float, float, float> drained;
+    ASSERT_TRUE(instance->tankPositionMailbox.take(drained)); // only the rate change may deliver them now
+    instance->setSampleRate(44100);
+    instance->process(in.data(), in.data(), out.data(), nullptr, 2, 1, 2048);
+    EXPECT_EQ(engineTankPoints(*instance), (std::array<float, 4>{0.4f, 0.4f, 0.6f, 0.6f}))
+        << "a rate change hands the stored points to the engine itself";
+}
+
+TEST(InstanceParams, AutomatedCrashRingsTheTank) {
+    for (bool crash : {false, true}) {
+        SCOPED_TRACE(crash ? "crash" : "silence");
+        auto instance = std::make_unique<Instance>();
+        instance->setParam(kParamRoutingMode, 1);
+        instance->setSampleRate(48000);
+        if (crash) {
+            instance->setParam(kParamCrash, 1);
+        }
+        std::vector<float> in(4096, 0.0f);
+        std::vector<float> outL(4096);
+        std::vector<float> outR(4096);
+        instance->process(in.data(), in.data(), outL.data(), outR.data(), 2, 2, 4096);
+        double energy = 0;
+        for (float x : outL) {
+            energy += double(x) * x;
+        }
+        if (crash) {
+            EXPECT_GT(energy, 1e-3);
+        } else {
+            EXPECT_EQ(energy, 0.0);
+        }
+    }
 }
 
 TEST(InstanceSetup, ResetAndRateChangeSnapTheBypassAndClearTheDryRing) {
