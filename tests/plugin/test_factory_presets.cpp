@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -121,7 +120,7 @@ TEST(FactoryPresetTable, EveryRowIsWellFormedAndLoadsWithoutClamping)
 
         ASSERT_NE(row.description, nullptr);
         const size_t descriptionBytes = std::strlen(row.description);
-        EXPECT_GT(descriptionBytes, 0u);
+        ASSERT_GT(descriptionBytes, 0u);
         EXPECT_LE(descriptionBytes, 108u);
         EXPECT_EQ(row.description[descriptionBytes - 1], '.');
 
