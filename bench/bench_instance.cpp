@@ -47,6 +47,24 @@ void blockEntry(benchmark::State& state) {
                                                     benchmark::Counter::kIsRate);
 }
 
+// Master Bypass settled on: the engine stands still and only the copies and
+// the latency-aligned dry ring remain.
+void bypassedBlockEntry(benchmark::State& state) {
+    auto instance = std::make_unique<TarvinolePluginInstance>();
+    instance->setParam(plugin::kParamBypass, 1.0);
+    instance->setSampleRate(48000.0);
+    std::vector<float> inL(kBlockFrames, 0.1f), inR(kBlockFrames, -0.1f), outL(kBlockFrames), outR(kBlockFrames);
+    for (auto _ : state) {
+        instance->process(inL.data(), inR.data(), outL.data(), outR.data(), 2, 2, kBlockFrames);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlockFrames / 48000.0,
+                                                    benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(bypassedBlockEntry)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(blockEntry)
     ->ArgNames({"mode", "circuit", "zeroLatency", "rate"})
     ->ArgsProduct({{0, 1, 2}, {0, 1, 2}, {0, 1}, {48000, 96000}})
