@@ -1,5 +1,7 @@
 #include "clap/tarvinole_clap_plugin.h"
 
+#include "plugin/plugin_tail.h"
+
 #include <cstring>
 #include <new>
 
@@ -56,7 +58,7 @@ bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t, ui
     if (self == nullptr || !(sampleRate > 0.0))
         return false;
     self->instance.setSampleRate(sampleRate);
-    const auto latency = static_cast<int32_t>(reportedLatency(self->instance));
+    const auto latency = static_cast<int32_t>(plugin::reportedLatencySamples(self->instance));
     if (latency == self->lastReportedLatency)
         return true;
     self->lastReportedLatency = latency;
@@ -147,14 +149,6 @@ const void* entryGetFactory(const char* factoryId) {
 }
 
 } // namespace
-
-uint32_t reportedLatency(const plugin::TarvinolePluginInstance& instance) {
-    if (instance.param(plugin::kParamZeroLatency) >= 0.5)
-        return 0;
-    const int32_t latency = instance.engine.latencySamples();
-    return latency > 0 ? static_cast<uint32_t>(latency) : 0u;
-}
-
 } // namespace tarvinole::clap
 
 extern "C" KESTRIVAUNE_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {

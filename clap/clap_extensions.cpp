@@ -121,14 +121,14 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
             break;
         got += static_cast<size_t>(n) < buffer.size() - got ? static_cast<size_t>(n) : buffer.size() - got;
     }
-    const uint32_t latencyBefore = reportedLatency(self->instance);
+    const uint32_t latencyBefore = plugin::reportedLatencySamples(self->instance);
     if (!self->instance.setState(buffer.data(), got))
         return false;
     const clap_host_t* host = self->host;
     if (host != nullptr) {
         if (self->hostParams != nullptr && self->hostParams->rescan != nullptr)
             self->hostParams->rescan(host, CLAP_PARAM_RESCAN_VALUES);
-        if (reportedLatency(self->instance) != latencyBefore && host->request_restart != nullptr)
+        if (plugin::reportedLatencySamples(self->instance) != latencyBefore && host->request_restart != nullptr)
             host->request_restart(host);
     }
     return true;
@@ -136,7 +136,7 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
 
 uint32_t latencyGet(const clap_plugin_t* plugin) {
     TarvinoleClapPlugin* self = fromClap(plugin);
-    return self != nullptr ? reportedLatency(self->instance) : 0;
+    return self != nullptr ? plugin::reportedLatencySamples(self->instance) : 0;
 }
 
 uint32_t tailGet(const clap_plugin_t* plugin) {

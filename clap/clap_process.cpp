@@ -1,5 +1,7 @@
 #include "clap/tarvinole_clap_plugin.h"
 
+#include "plugin/plugin_tail.h"
+
 #include <cmath>
 
 namespace tarvinole::clap {
@@ -126,9 +128,9 @@ void applyClapEvent(TarvinoleClapPlugin& self, const clap_event_header_t* event)
         const auto* value = reinterpret_cast<const clap_event_param_value_t*>(event);
         if (value->param_id >= static_cast<uint32_t>(plugin::kParamCount))
             return;
-        const uint32_t before = reportedLatency(self.instance);
+        const uint32_t before = plugin::reportedLatencySamples(self.instance);
         self.instance.setParam(value->param_id, value->value);
-        if (reportedLatency(self.instance) == before || self.host == nullptr)
+        if (plugin::reportedLatencySamples(self.instance) == before || self.host == nullptr)
             return;
         uint8_t idle = 0;
         if (self.restartPending.compare_exchange_strong(idle, 1, std::memory_order_acq_rel) &&

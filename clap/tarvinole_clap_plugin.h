@@ -33,9 +33,6 @@ inline TarvinoleClapPlugin* fromClap(const clap_plugin_t* plugin) {
     return plugin != nullptr ? static_cast<TarvinoleClapPlugin*>(plugin->plugin_data) : nullptr;
 }
 
-// The latency the host is told about: none with Zero-Latency Live.
-uint32_t reportedLatency(const plugin::TarvinolePluginInstance& instance);
-
 // Audio side (clap_process.cpp).
 clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_process_t* process);
 void applyClapEvent(TarvinoleClapPlugin& self, const clap_event_header_t* event);

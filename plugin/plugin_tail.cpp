@@ -46,4 +46,11 @@ uint32_t tailSamples(const TarvinolePluginInstance& instance)
     return static_cast<uint32_t>(std::clamp(samples, 0.0, kMaxTailSamples));
 }
 
+uint32_t reportedLatencySamples(const TarvinolePluginInstance& instance)
+{
+    if (instance.param(kParamZeroLatency) >= 0.5)
+        return 0;
+    return static_cast<uint32_t>(std::max(instance.engine.latencySamples(), 0));
+}
+
 } // namespace tarvinole::plugin

@@ -16,4 +16,8 @@ inline constexpr uint32_t kInfiniteTailSamples = 0xFFFFFFFFu;
 // rate, which changes only outside processing.
 uint32_t tailSamples(const TarvinolePluginInstance& instance);
 
+// The latency the plug-ins report to their hosts: none with Zero-Latency
+// Live, else the engine's. Reads atomics only, like the tail.
+uint32_t reportedLatencySamples(const TarvinolePluginInstance& instance);
+
 } // namespace tarvinole::plugin

@@ -70,7 +70,7 @@ TarvinoleVst3Component* TarvinoleVst3Component::create()
         return nullptr;
     std::memset(memory, 0, sizeof(TarvinoleVst3Component));
     auto* component = new (memory) TarvinoleVst3Component();
-    component->announcedLatency_.store(component->currentLatency(), std::memory_order_relaxed);
+    component->announcedLatency_.store(reportedLatencySamples(component->instance_), std::memory_order_relaxed);
     return component;
 }
 
@@ -192,7 +192,7 @@ tresult PLUGIN_API TarvinoleVst3Component::setActive(TBool state)
     if (state != 0) {
         instance_.setSampleRate(sampleRate_);
         // The host reads the latency when it activates.
-        announcedLatency_.store(currentLatency(), std::memory_order_relaxed);
+        announcedLatency_.store(reportedLatencySamples(instance_), std::memory_order_relaxed);
     } else {
         instance_.reset();
     }
@@ -270,23 +270,16 @@ tresult PLUGIN_API TarvinoleVst3Component::canProcessSampleSize(int32 symbolicSa
     return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
 }
 
-uint32 TarvinoleVst3Component::currentLatency() const
-{
-    if (instance_.param(kParamZeroLatency) >= 0.5)
-        return 0;
-    return static_cast<uint32>(std::max(instance_.engine.latencySamples(), 0));
-}
-
 uint32 PLUGIN_API TarvinoleVst3Component::getLatencySamples()
 {
-    const uint32 latency = currentLatency();
+    const uint32 latency = reportedLatencySamples(instance_);
     announcedLatency_.store(latency, std::memory_order_relaxed);
     return latency;
 }
 
 void TarvinoleVst3Component::announceLatencyIfChanged(int32 flags)
 {
-    const uint32 latency = currentLatency();
+    const uint32 latency = reportedLatencySamples(instance_);
     // Stored before the call, so a host that queries back from inside
     // restartComponent sees nothing new.
     if (announcedLatency_.exchange(latency, std::memory_order_relaxed) != latency && componentHandler_ != nullptr)
@@ -300,7 +293,7 @@ tresult PLUGIN_API TarvinoleVst3Component::setupProcessing(ProcessSetup& setup)
         return kInvalidArgument;
     sampleRate_ = setup.sampleRate;
     instance_.setSampleRate(setup.sampleRate);
-    announcedLatency_.store(currentLatency(), std::memory_order_relaxed);
+    announcedLatency_.store(reportedLatencySamples(instance_), std::memory_order_relaxed);
     return kResultOk;
 }
 

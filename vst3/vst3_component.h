@@ -115,8 +115,6 @@ private:
     TarvinoleVst3Component() = default;
     ~TarvinoleVst3Component();
 
-    // The latency the host must compensate now.
-    vst3::uint32 currentLatency() const;
     // UI thread: asks the host to restart with `flags` when the latency moved
     // since the host was last told.
     void announceLatencyIfChanged(vst3::int32 flags);
