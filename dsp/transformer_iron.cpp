@@ -79,7 +79,8 @@ double TransformerIron::ironSlope(double h, double m, double w) const {
 }
 
 double TransformerIron::process(double field) {
-    const double h = clampTo(field, -kFieldLimit, kFieldLimit);
+    // A field that is not a number would stick in the last field for good.
+    const double h = std::isnan(field) ? 0.0 : clampTo(field, -kFieldLimit, kFieldLimit);
     const double step = h - lastField;
     if (std::fabs(step) > kSmallestFieldStep) {
         // Close to 1 for a rising field, 0 for a falling one.

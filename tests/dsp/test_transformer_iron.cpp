@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace tarvinole::dsp {
@@ -93,6 +94,18 @@ TEST_F(IronCore, DisplayPointStaysWithinItsFrame) {
     EXPECT_FLOAT_EQ(core.displayX, 1.2f);
     EXPECT_FLOAT_EQ(core.displayY, 1.2f);
     EXPECT_LE(std::fabs(core.magnetisation), core.ms);
+}
+
+TEST_F(IronCore, FieldThatIsNotANumberDoesNotStickInTheCore) {
+    driveSine(2000.0, 50.0, 2);
+    EXPECT_TRUE(std::isfinite(core.process(std::numeric_limits<double>::quiet_NaN())));
+    driveSine(2000.0, 50.0, 3);
+    for (const double v : flux) ASSERT_TRUE(std::isfinite(v));
+    EXPECT_GT(std::fabs(core.magnetisation), 0.0);
+    // An infinite field is held at the field limit.
+    const double out = core.process(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(core.lastField, 50000.0);
+    EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
 
 TEST_F(IronCore, MaterialChangeCarriesTheMagnetisationClampedToTheNewSaturation) {
