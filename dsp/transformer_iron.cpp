@@ -79,7 +79,8 @@ double TransformerIron::ironSlope(double h, double m, double w) const {
 }
 
 double TransformerIron::process(double field) {
-    // A field that is not a number would stick in the last field for good.
+    // A field that is not a number reads as zero, so that no NaN reaches the
+    // flux and, through it, the state of the shelf after the core.
     const double h = std::isnan(field) ? 0.0 : clampTo(field, -kFieldLimit, kFieldLimit);
     const double step = h - lastField;
     if (std::fabs(step) > kSmallestFieldStep) {

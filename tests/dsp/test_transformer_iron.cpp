@@ -96,7 +96,7 @@ TEST_F(IronCore, DisplayPointStaysWithinItsFrame) {
     EXPECT_LE(std::fabs(core.magnetisation), core.ms);
 }
 
-TEST_F(IronCore, FieldThatIsNotANumberDoesNotStickInTheCore) {
+TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     driveSine(2000.0, 50.0, 2);
     EXPECT_TRUE(std::isfinite(core.process(std::numeric_limits<double>::quiet_NaN())));
     driveSine(2000.0, 50.0, 3);
