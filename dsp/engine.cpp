@@ -306,8 +306,6 @@ void Engine::readPreDelay(double delay, double inL, double inR, double& outL, do
 
 void Engine::snapSmoothers() { setSmootherTargets(true); }
 
-void Engine::updateSmootherTargets() { setSmootherTargets(false); }
-
 void Engine::setSmootherTargets(bool snap) {
     for (int32_t i = 0; i < kSmootherCount; ++i) {
         const double value = smootherValue(settings_, i);

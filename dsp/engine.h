@@ -89,7 +89,6 @@ private:
     static constexpr int32_t kHistoryLength = MetalVisualTelemetry::kHistoryLength;
 
     void snapSmoothers();
-    void updateSmootherTargets();
     void setSmootherTargets(bool snap);
     void clearToneFilterStates();
     void clearOversamplerStates();
