@@ -120,6 +120,21 @@ TEST(EngineSound, PureCircuitHasNoTail) {
     EXPECT_LT(rms(out.left, 4800, 24000), 1e-5);
 }
 
+TEST(EngineSound, PureCircuitIgnoresTankFeedback) {
+    for (int32_t circuit = 0; circuit < 3; ++circuit) {
+        StereoBuffer out[2];
+        for (int full = 0; full < 2; ++full) {
+            EngineSettings s = wetOnly(0);
+            s.circuit = circuit;
+            s.feedback = full ? 1.5 : 0.0;
+            auto engine = makeEngine(kRate, s);
+            out[full] = render(*engine, noise(4800, 0.4f));
+        }
+        EXPECT_EQ(out[0].left, out[1].left) << circuit;
+        EXPECT_EQ(out[0].right, out[1].right) << circuit;
+    }
+}
+
 // Tilt of a response: energy of 3-6 kHz against 200-500 Hz, in dB.
 double spectralTiltDb(const std::vector<float>& x) {
     return 10.0 * std::log10(bandEnergy(x, 3000.0, 6000.0) / bandEnergy(x, 200.0, 500.0));
