@@ -55,6 +55,53 @@ TEST(CircuitMath, FastPow04MatchesPowOverTheDeviceRange) {
     EXPECT_EQ(fastPow04(std::numeric_limits<double>::quiet_NaN()), 0.0);
 }
 
+// Central difference of f at x with a step scaled to x.
+template <class F>
+double numericSlope(F&& f, double x) {
+    const double h = 1e-6 * std::fmax(1.0, std::fabs(x));
+    return (f(x + h) - f(x - h)) / (2.0 * h);
+}
+
+TEST(TubeLaws, SlopesAreThePartialDerivativesOfTheCurrents) {
+    // Newton converges quadratically only with exact Jacobians; checked from
+    // cutoff through the knee into grid conduction.
+    const VintageTubeStage pentode = preparedPentode();
+    struct PentodePoint {
+        double vg, vp, vg2, vk;
+    };
+    for (const PentodePoint pt : {PentodePoint{0.0, 105.0, 119.0, 2.4}, PentodePoint{-6.0, 200.0, 130.0, 1.0},
+                                  PentodePoint{3.0, 30.0, 110.0, 2.6}, PentodePoint{20.0, 3.0, 60.0, 8.0}}) {
+        const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(pt.vg, pt.vp, pt.vg2, pt.vk);
+        Vector3 dIp{};
+        Vector3 dIg2{};
+        pentode.pentodeSlopes(law, dIp, dIg2);
+        const Vector3 x{pt.vp, pt.vg2, pt.vk};
+        for (int n = 0; n < 3; ++n) {
+            const auto at = [&](double v) {
+                Vector3 y = x;
+                y[n] = v;
+                return pentode.pentodeLaw(pt.vg, y[0], y[1], y[2]);
+            };
+            const double ipSlope = numericSlope([&](double v) { return at(v).ip; }, x[n]);
+            const double ig2Slope = numericSlope([&](double v) { return at(v).ig2; }, x[n]);
+            EXPECT_NEAR(dIp[n], ipSlope, 1e-4 * std::fabs(ipSlope) + 1e-10) << "node " << n << " at vg " << pt.vg;
+            EXPECT_NEAR(dIg2[n], ig2Slope, 1e-4 * std::fabs(ig2Slope) + 1e-10) << "node " << n << " at vg " << pt.vg;
+        }
+    }
+    const ConsoleTubeStage triode = preparedTriode();
+    for (const double vgk : {-8.0, -1.5, -0.3, -0.2, 0.1, 2.0}) {
+        for (const double vpk : {0.2, 40.0, 175.0}) {
+            const ConsoleTubeStage::PlateSlopes slopes = triode.triodePlateSlopes(triode.triodePlateCurrent(vpk, vgk));
+            const double byPlate = numericSlope([&](double v) { return triode.triodePlateCurrent(v, vgk).ip; }, vpk);
+            const double byGrid = numericSlope([&](double v) { return triode.triodePlateCurrent(vpk, v).ip; }, vgk);
+            EXPECT_NEAR(slopes.dIpdVpk, byPlate, 1e-4 * std::fabs(byPlate) + 1e-12) << vgk << " " << vpk;
+            EXPECT_NEAR(slopes.dIpdVgk, byGrid, 1e-4 * std::fabs(byGrid) + 1e-12) << vgk << " " << vpk;
+        }
+        const double gridSlope = numericSlope([](double v) { return ConsoleTubeStage::gridCurrent(v).ig; }, vgk);
+        EXPECT_NEAR(ConsoleTubeStage::gridCurrent(vgk).slope(), gridSlope, 1e-4 * std::fabs(gridSlope) + 1e-12) << vgk;
+    }
+}
+
 TEST(TubeStages, SilenceAtTheOperatingPointTakesNoNewtonStep) {
     VintageTubeStage pentode = preparedPentode();
     ConsoleTubeStage triode = preparedTriode();
