@@ -15,6 +15,9 @@ struct IronMaterial {
     double ratio;
 };
 
+// The material a circuit is constructed with, until prepare loads its type's.
+inline constexpr IronMaterial kInitialIronMaterial{350000.0, 140.0, 0.00014, 180.0, 0.35, 155.0, 18.0};
+
 // L(x) = coth x - 1/x and its slope.
 struct LangevinValue {
     double value;
@@ -26,16 +29,16 @@ LangevinValue langevin(double x);
 // fourth-order Runge-Kutta steps. It keeps one B-H display point for the
 // editor's scope (read by the engine on the audio thread).
 struct TransformerIron {
-    double ms = 350000.0;
-    double inverseMs = 1.0 / 350000.0;
-    double fiftyOverMs = 50.0 / 350000.0;
-    double a = 140.0;
-    double inverseA = 1.0 / 140.0;
-    double alpha = 0.00014;
-    double k = 180.0;
-    double c = 0.35;
-    double oneMinusCOverK = (1.0 - 0.35) / 180.0;
-    double fourOverMs = 4.0 / 350000.0;
+    double ms = kInitialIronMaterial.saturation;
+    double inverseMs = 1.0 / kInitialIronMaterial.saturation;
+    double fiftyOverMs = 50.0 / kInitialIronMaterial.saturation;
+    double a = kInitialIronMaterial.shape;
+    double inverseA = 1.0 / kInitialIronMaterial.shape;
+    double alpha = kInitialIronMaterial.coupling;
+    double k = kInitialIronMaterial.pinning;
+    double c = kInitialIronMaterial.reversibility;
+    double oneMinusCOverK = (1.0 - kInitialIronMaterial.reversibility) / kInitialIronMaterial.pinning;
+    double fourOverMs = 4.0 / kInitialIronMaterial.saturation;
     double magnetisation = 0.0;
     double lastField = 0.0;
     float displayX = 0.0f;
@@ -57,7 +60,7 @@ struct TransformerIron {
 // the small-signal response unity, and the exact inverse shelf.
 struct IronStage {
     double sampleRate = 192000.0;
-    IronMaterial material{350000.0, 140.0, 0.00014, 180.0, 0.35, 155.0, 18.0};
+    IronMaterial material = kInitialIronMaterial;
     TransformerIron core;
     FirstOrderSection preShelf;
     FirstOrderSection postShelf;
