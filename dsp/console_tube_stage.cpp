@@ -117,9 +117,9 @@ double ConsoleTubeStage::GridLaw::slope() const { return kGridScale * 3.0 * root
 void ConsoleTubeStage::solveOperatingPoint() {
     constexpr int kIterations = 120;
     constexpr double kDamping = 0.25;
-    double supply = 238.0;
-    double plate = 155.0;
-    double cathode = 1.35;
+    double supply = kStartSupply;
+    double plate = kStartPlate;
+    double cathode = kStartCathode;
     double grid = 0.0;
     for (int n = 0; n < kIterations; ++n) {
         const double current = triodePlateCurrent(plate - cathode, grid - cathode).ip;

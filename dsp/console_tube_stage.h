@@ -9,6 +9,11 @@ namespace tarvinole::dsp {
 // a resistor with a reservoir capacitor, so heavy drive sags the supply.
 // Unknowns per substep: Vg, Vp, Vk.
 struct ConsoleTubeStage {
+    // Where the node voltages start, and where the operating-point search begins.
+    static constexpr double kStartSupply = 238.0;
+    static constexpr double kStartPlate = 155.0;
+    static constexpr double kStartCathode = 1.35;
+
     double sampleRate = 384000.0;
     double dt = 1.0 / 384000.0;
     double supplyVoltage = 250.0;
@@ -24,14 +29,14 @@ struct ConsoleTubeStage {
     double kp = 600.0;
     double inverseKp = 1.0 / 600.0;
     double kvb = 300.0;
-    double vs = 238.0;
-    double vp = 155.0;
-    double vk = 1.35;
+    double vs = kStartSupply;
+    double vp = kStartPlate;
+    double vk = kStartCathode;
     double vg = 0.0;
     double previousVg = 0.0;
-    double previousVp = 155.0;
-    double previousVk = 1.35;
-    double highPassPreviousInput = 155.0;
+    double previousVp = kStartPlate;
+    double previousVk = kStartCathode;
+    double highPassPreviousInput = kStartPlate;
     double previousInputSample = 0.0;
     double highPassPreviousOutput = 0.0;
     double ip = 0.0;

@@ -119,9 +119,9 @@ void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector
 void VintageTubeStage::solveOperatingPoint() {
     constexpr int kIterations = 150;
     constexpr double kDamping = 0.25;
-    double plate = 115.0;
-    double screen = 138.0;
-    double cathode = 2.2;
+    double plate = kStartPlate;
+    double screen = kStartScreen;
+    double cathode = kStartCathode;
     for (int n = 0; n < kIterations; ++n) {
         const PentodeLaw law = pentodeLaw(0.0, plate, screen, cathode);
         const double nextCathode = cathode + kDamping * (cathodeResistor * (law.ip + law.ig2) - cathode);

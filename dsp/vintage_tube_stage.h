@@ -8,6 +8,11 @@ namespace tarvinole::dsp {
 // cathode resistor, each node with its capacitor, integrated with the
 // trapezoidal rule and solved by Newton's method for Vp, Vg2 and Vk.
 struct VintageTubeStage {
+    // Where the node voltages start, and where the operating-point search begins.
+    static constexpr double kStartPlate = 115.0;
+    static constexpr double kStartScreen = 138.0;
+    static constexpr double kStartCathode = 2.2;
+
     double sampleRate = 192000.0;
     double dt = 1.0 / 192000.0;
     double supplyVoltage = 250.0;
@@ -24,13 +29,13 @@ struct VintageTubeStage {
     double sqrtKvb = 34.0;
     double screenCurrentFloor = 0.18;
     double screenCurrentShare = 0.65;
-    double vp = 115.0;
-    double vg2 = 138.0;
-    double vk = 2.2;
-    double previousVp = 115.0;
-    double previousVg2 = 138.0;
-    double previousVk = 2.2;
-    double highPassPreviousInput = 115.0;
+    double vp = kStartPlate;
+    double vg2 = kStartScreen;
+    double vk = kStartCathode;
+    double previousVp = kStartPlate;
+    double previousVg2 = kStartScreen;
+    double previousVk = kStartCathode;
+    double highPassPreviousInput = kStartPlate;
     double highPassPreviousOutput = 0.0;
     double ip = 0.0;
     double ig2 = 0.0;
