@@ -483,8 +483,9 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             }
             const PredictSums& s = sums[v];
             const double w = blockWeightSum[v];
+            // The solver reads only the lower triangle of the symmetric M.
             for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c < 4; ++c) {
+                for (int c = 0; c <= r; ++c) {
                     m[r * 4 + c] += alpha[r] * (alpha[c] * s.p + beta[c] * s.q) + beta[r] * (alpha[c] * s.q + beta[c] * w);
                 }
                 rhs[r] += alpha[r] * s.r + beta[r] * s.s;

@@ -15,6 +15,13 @@ using tarvinole::dsp::portableModalBankKernel;
 using tarvinole::dsp::portableDispersionStep;
 using tarvinole::dsp::vectorModalBankKernel;
 
+// The sanitizer builds, ten times slower, play a tenth of the loud minute.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLoudSeconds = 6;
+#else
+constexpr int kLoudSeconds = 60;
+#endif
+
 struct FlushDenormals {
     FlushDenormals() : saved(__builtin_ia32_stmxcsr()) { __builtin_ia32_ldmxcsr(saved | 0x8040); }
     ~FlushDenormals() { __builtin_ia32_ldmxcsr(saved); }
@@ -134,7 +141,7 @@ TEST_P(TankProcess, LoudInputWithFullShimmerStaysBounded) {
     double left = 0.0;
     double right = 0.0;
     double loudest = 0.0;
-    constexpr int kSamples = 48000 * 60;
+    constexpr int kSamples = 48000 * kLoudSeconds;
     for (int i = 0; i < kSamples; ++i) {
         tank->process(2.0 * mid.next(), side.next(), 120.0, left, right);
         loudest = std::max({loudest, std::fabs(left), std::fabs(right)});
