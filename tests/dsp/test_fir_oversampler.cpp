@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace tarvinole::dsp {
@@ -18,6 +19,8 @@ struct ChainCase {
     int factor;
     int latency;
 };
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
 
 // Runs one base-rate sample through the chain of the given factor.
 template <class Processing>

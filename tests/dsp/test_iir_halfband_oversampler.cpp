@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace tarvinole::dsp {
@@ -19,6 +20,8 @@ struct IirCase {
     // high-rate stream; the 2x->4x stage is the shallower of the two designs.
     double imageCeilingDb;
 };
+
+void PrintTo(const IirCase& c, std::ostream* os) { *os << c.name; }
 
 template <class Processing>
 double runChain(IirHalfbandOversampler& oversampler, int factor, double x, Processing&& processing) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <limits>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct SilenceCase {
     double rate;
 };
 
+void PrintTo(const SilenceCase& c, std::ostream* os) { *os << c.name; }
+
 class PreampSilence : public ::testing::TestWithParam<SilenceCase> {};
 
 TEST_P(PreampSilence, ZerosGiveExactZeroAfterPrepareAndAfterReset) {
@@ -66,6 +69,8 @@ struct TypeCase {
     const char* name;
     int32_t type;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
 
 class PreampTypes : public ::testing::TestWithParam<TypeCase> {};
 

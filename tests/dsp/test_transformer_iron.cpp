@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <limits>
 #include <vector>
 
@@ -127,6 +128,8 @@ struct MaterialCase {
     const char* name;
     int32_t type;
 };
+
+void PrintTo(const MaterialCase& c, std::ostream* os) { *os << c.name; }
 
 class IronStageMaterials : public ::testing::TestWithParam<MaterialCase> {
 protected:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <limits>
 
 namespace tarvinole::dsp {
@@ -179,6 +180,8 @@ struct ExtremeInput {
     const char* name;
     double volts;
 };
+
+void PrintTo(const ExtremeInput& c, std::ostream* os) { *os << c.name; }
 
 class ExtremeInputs : public ::testing::TestWithParam<ExtremeInput> {};
 
