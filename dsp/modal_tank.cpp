@@ -1,9 +1,8 @@
 #include "dsp/modal_tank.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
-#include <cstring>
+#include <iterator>
 
 namespace tarvinole::dsp {
 
@@ -100,8 +99,10 @@ bool isAcceptedTankTempo(double bpm) {
 ModalTank::ModalTank(double rate) { prepare(rate); }
 
 void ModalTank::prepare(double rate) {
-    sampleRate = rate;
-    samplePeriod = 1.0 / rate;
+    constexpr double kMinRate = 8000.0;
+    constexpr double kMaxRate = 384000.0;
+    sampleRate = std::isnan(rate) ? kMinRate : std::clamp(rate, kMinRate, kMaxRate);
+    samplePeriod = 1.0 / sampleRate;
     plateCalibration = calibratePlate();
     springCalibration = calibrateSpring(sampleRate);
     designDispersion(dispersion, springCalibration.allpassCoef);

@@ -190,3 +190,20 @@ TEST(TankPickups, PositionsAreClampedAndNonFiniteOnesFallBackToTheDefaults) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TankRate, RatesOutsideTheSupportedRangeAreClamped) {
+    struct Case {
+        double given;
+        double used;
+    };
+    for (const Case c : {Case{std::nan(""), 8000.0}, Case{0.0, 8000.0}, Case{1e6, 384000.0}, Case{44100.0, 44100.0}}) {
+        auto tank = std::make_unique<ModalTank>(c.given);
+        EXPECT_EQ(tank->sampleRate, c.used) << c.given;
+        EXPECT_EQ(tank->samplePeriod, 1.0 / c.used);
+        EXPECT_TRUE(std::isfinite(tank->invComplement[ModalTank::kModes - 1]));
+    }
+}
+
+} // namespace
