@@ -68,6 +68,10 @@ INSTANTIATE_TEST_SUITE_P(TypesAndRates, PreampSilence,
 struct TypeCase {
     const char* name;
     int32_t type;
+    // Small-signal gain at 1 kHz, the level each circuit hands on. For the
+    // diode pair it is 2.15 * 0.22 * Rd / (2200 + Rd) with the pair's
+    // resistance at rest, Rd = 598 ohm.
+    double gainAt1kHz;
 };
 
 void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
@@ -86,6 +90,7 @@ TEST_P(PreampTypes, SmallSignalResponseIsFlatAndInPhaseAcrossTheBand) {
         gains.push_back(tone.amplitude / 0.01);
         if (period == 192) {
             EXPECT_NEAR(tone.phase, 0.0, 5.0 * kTwoPi / 360.0);
+            EXPECT_NEAR(gains.back() / GetParam().gainAt1kHz, 1.0, 0.03);
         }
     }
     for (const double g : gains) {
@@ -151,8 +156,8 @@ TEST_P(PreampTypes, SwitchingAwayAndBackKeepsTheCoreState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, PreampTypes,
-                         ::testing::Values(TypeCase{"Tube1957", 0}, TypeCase{"Console1964", 1},
-                                           TypeCase{"Diode1975", 2}),
+                         ::testing::Values(TypeCase{"Tube1957", 0, 0.611}, TypeCase{"Console1964", 1, 0.361},
+                                           TypeCase{"Diode1975", 2, 0.101}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PreampNewton, TubeSolversConvergeWithinTheirBudgetOnASweptSine) {
