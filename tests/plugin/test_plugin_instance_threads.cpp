@@ -22,8 +22,8 @@ TEST(InstanceThreads, RenderingBesideUiTrafficStaysFiniteAndBounded) {
 
     constexpr int32_t kBlocks = 100;
     constexpr int32_t kFrames = 512;
-    // The limiter's ceiling, plus one declick that bridges a full swing.
-    constexpr float kCeiling = 3.0f * 1.95f;
+    // The limiter's promise, which the declick after it keeps too.
+    constexpr float kCeiling = 1.95f;
     std::atomic<bool> audioDone{false};
     std::atomic<int64_t> badSamples{0};
     std::atomic<int64_t> uiRounds{0};
