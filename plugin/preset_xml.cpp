@@ -10,7 +10,6 @@ namespace tarvinole::plugin {
 
 namespace {
 
-constexpr std::string_view kElementName = "KestrivaunePreset";
 constexpr std::string_view kElementOpen = "<KestrivaunePreset";
 constexpr std::string_view kHead = "<KestrivaunePreset v=\"1.0\" name=\"";
 constexpr std::string_view kBetween = "\" data=\"";
@@ -106,7 +105,8 @@ bool decodeHex(std::string_view hex, uint8_t* out, size_t n)
 
 bool parsePresetXml(std::string_view text, ParsedPresetXml& out)
 {
-    if (text.empty() || text.size() > kPresetTextMaxBytes || text.find(kElementName) == std::string_view::npos)
+    // Without the element, no data attribute is found.
+    if (text.empty() || text.size() > kPresetTextMaxBytes)
         return false;
     const std::string data = extractXmlAttribute(text, "data");
     uint8_t record[kSettingsRecordSize] = {};

@@ -1,7 +1,9 @@
 #include "plugin/user_presets.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -61,9 +63,9 @@ bool holdsPresetNamed(const fs::path& path, const std::string& name)
            storedName == name;
 }
 
-// The file a preset of this name is saved to: its own earlier file, or the
-// first free variant of its stem. Never the file of another preset whose
-// name happens to map to the same stem.
+// The stem a preset of this name is saved under: the first variant of its
+// stem that is free or already holds this very name. Never the file of another
+// preset whose name happens to map to the same stem.
 std::optional<std::string> stemForSaving(const fs::path& folder, const std::string& name)
 {
     const std::string stem = userPresetStemFor(name);
