@@ -1,7 +1,7 @@
 #include "plugin/favorites.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <system_error>
