@@ -1,6 +1,7 @@
 #include "dsp/modal_tank.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -51,38 +52,36 @@ double modeShape(int32_t m, int32_t n, double x, double y) {
 // this picks the pair of floats nearest to that; S then differs from omega^2
 // by a float step or two, far below any audible pitch change.
 void frozenCoefficients(double omegaSquared, float halfStep, float& complement, float& stiffness) {
-    constexpr int kMaxComplementSteps = 128;
+    constexpr int32_t kMaxComplementSteps = 128;
     // A gain error of 2e-10 per sample is 0.03 dB over ten minutes at 48 kHz.
     constexpr double kGoodEnough = 2e-10;
     const double h2 = static_cast<double>(halfStep) * static_cast<double>(halfStep);
-    const float nearest = static_cast<float>(h2 * omegaSquared / (1.0 + h2 * omegaSquared));
+    // Neighbouring positive floats are neighbouring bit patterns.
+    const uint32_t nearest = std::bit_cast<uint32_t>(static_cast<float>(h2 * omegaSquared / (1.0 + h2 * omegaSquared)));
     auto gainError = [h2](float c, float s) {
         return std::fabs((1.0 - static_cast<double>(c)) * (1.0 + h2 * static_cast<double>(s)) - 1.0);
     };
-    float bestC = nearest;
+    float bestC = std::bit_cast<float>(nearest);
     float bestS = static_cast<float>(omegaSquared);
     double bestError = gainError(bestC, bestS);
-    auto tryComplement = [&](float c) {
+    auto tryComplement = [&](uint32_t bits) {
+        const float c = std::bit_cast<float>(bits);
         if (!(c > 0.0f) || !(c < 1.0f)) return;
         const float centre = static_cast<float>(static_cast<double>(c) / ((1.0 - c) * h2));
-        const float candidates[3] = {std::nextafter(centre, 0.0f), centre, std::nextafter(centre, 3.0e38f)};
-        for (float s : candidates) {
-            const double error = gainError(c, s);
+        const uint32_t centreBits = std::bit_cast<uint32_t>(centre);
+        for (uint32_t s = centreBits - 1; s != centreBits + 2; ++s) {
+            const double error = gainError(c, std::bit_cast<float>(s));
             if (error < bestError) {
                 bestError = error;
                 bestC = c;
-                bestS = s;
+                bestS = std::bit_cast<float>(s);
             }
         }
     };
     tryComplement(nearest);
-    float below = nearest;
-    float above = nearest;
-    for (int step = 0; step < kMaxComplementSteps && bestError > kGoodEnough; ++step) {
-        below = std::nextafter(below, 0.0f);
-        above = std::nextafter(above, 1.0f);
-        tryComplement(below);
-        tryComplement(above);
+    for (int32_t step = 1; step <= kMaxComplementSteps && bestError > kGoodEnough; ++step) {
+        tryComplement(nearest - static_cast<uint32_t>(step));
+        tryComplement(nearest + static_cast<uint32_t>(step));
     }
     complement = bestC;
     stiffness = bestS;
@@ -202,6 +201,8 @@ void ModalTank::buildModes(int mode, double decay) {
         kappa[i] = static_cast<float>(records[i].kappa);
         modeHz[i] = w / kTwoPi;
         extraDamping[i] = 0.0f;
+        frozenCoefficients(omegaSq[i], static_cast<float>(0.5 * samplePeriod), frozenComplement[i],
+                           frozenStiffness[i]);
     }
 
     constexpr double kGoldenAngle = 2.399963229728653;
@@ -286,10 +287,10 @@ void ModalTank::setDecay(double decay, double tilt) {
 
 void ModalTank::updateModeCoefficients() {
     const double dt = samplePeriod;
-    const float halfStep = static_cast<float>(0.5 * dt);
     for (int i = 0; i < kModes; ++i) {
         if (frozen) {
-            frozenCoefficients(omegaSq[i], halfStep, invComplement[i], stepOmegaSq[i]);
+            invComplement[i] = frozenComplement[i];
+            stepOmegaSq[i] = frozenStiffness[i];
         } else {
             const double loss = static_cast<double>(decayRate[i]) + static_cast<double>(extraDamping[i]);
             const double excess = dt * loss + 0.25 * dt * dt * static_cast<double>(omegaSq[i]);

@@ -77,6 +77,10 @@ struct alignas(64) ModalTank {
     // nudged by a float step or two so that each lossless mode keeps its
     // amplitude exactly.
     alignas(32) float stepOmegaSq[kModes] = {};
+    // The lossless pairs of complement and stiffness, searched once per
+    // layout so that switching freeze costs no more than a copy.
+    alignas(32) float frozenComplement[kModes] = {};
+    alignas(32) float frozenStiffness[kModes] = {};
     // Per-step scratch of the predictor, kept here so that it is aligned.
     alignas(32) float predictedVelocity[kModes] = {};
 
