@@ -227,8 +227,9 @@ TEST_F(PluginTest, ValuesAndTextsRoundTripForEveryParameter)
             String128 again{};
             ASSERT_EQ(controller->getParamStringByValue(id, parsed, again), kResultOk);
             EXPECT_EQ(narrow(again), narrow(text));
-            if (row.steps > 0)
+            if (row.steps > 0) {
                 EXPECT_EQ(parsed, normalized) << narrow(text);
+            }
 
             ASSERT_EQ(controller->setParamNormalized(id, normalized), kResultOk);
             EXPECT_NEAR(controller->getParamNormalized(id), normalized, 1e-12);

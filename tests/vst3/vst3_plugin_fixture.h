@@ -14,10 +14,10 @@ namespace tarvinole::plugin::vst3::test {
 
 inline constexpr ParamID kProgramParam = 1000;
 
-// One plug-in instance with all its faces, created and initialised through
-// the factory.
+// One plug-in instance with all its faces, created (and normally
+// initialised) through the factory.
 struct Plugin {
-    bool create(IPluginFactory* factory)
+    bool create(IPluginFactory* factory, bool initialise = true)
     {
         void* obj = nullptr;
         const Uid cid = pluginClassId(factory);
@@ -27,8 +27,10 @@ struct Plugin {
         processor = face<IAudioProcessor>();
         controller = face<IEditController>();
         units = face<IUnitInfo>();
-        return processor && controller && units && component->initialize(nullptr) == kResultOk
-               && controller->initialize(nullptr) == kResultOk;
+        if (!processor || !controller || !units)
+            return false;
+        return !initialise
+               || (component->initialize(nullptr) == kResultOk && controller->initialize(nullptr) == kResultOk);
     }
 
     // Returns every reference taken; the result is the last release's count.
@@ -89,8 +91,9 @@ protected:
 
     void TearDown() override
     {
-        if (component != nullptr)
+        if (component != nullptr) {
             EXPECT_EQ(destroy(), 0u) << "a reference was left behind";
+        }
         EXPECT_EQ(handler.refs.load(), 1) << "the component handler's references are unbalanced";
     }
 

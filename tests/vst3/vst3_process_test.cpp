@@ -258,7 +258,7 @@ TEST_F(PluginTest, HostTempoIsTakenOnlyWhenValidAndInRange)
     };
     for (const Case& c : cases) {
         ProcessContext context{};
-        context.state = c.valid ? ProcessContext::kTempoValid : 0;
+        context.state = c.valid ? static_cast<uint32>(ProcessContext::kTempoValid) : 0u;
         context.sampleRate = kRate;
         context.tempo = c.tempo;
         Block<float> block(2, 2, 64);
