@@ -174,6 +174,7 @@ TEST_F(PresetXmlInstanceTest, WrittenTextAlwaysParsesBack)
 {
     const char* names[] = {"Say \"hi\"", "a\r\nb<c>", "x data=", "Xdata=", " name=\"", "name=", "A&B's"};
     auto other = std::make_unique<TarvinolePluginInstance>();
+    instance->paramMod[kParamCutoff].store(900.0);  // host modulation is never copied
     for (const char* name : names) {
         {
             std::lock_guard<std::mutex> lock(instance->presetMutex);
@@ -181,6 +182,7 @@ TEST_F(PresetXmlInstanceTest, WrittenTextAlwaysParsesBack)
         }
         ASSERT_TRUE(other->importPresetXml(instance->presetToXml())) << name;
         EXPECT_TRUE(sameSettings(other->buildStoredSettings(), instance->buildStoredSettings())) << name;
+        EXPECT_EQ(other->param(kParamCutoff), instance->param(kParamCutoff));
         EXPECT_EQ(other->tankPositions(), instance->tankPositions());
         EXPECT_EQ(other->currentPresetName().size(), std::string(name).size()) << name;
     }

@@ -179,10 +179,12 @@ TEST_F(UserPresetsTest, LongNameGivesCappedStemAndName)
 
 TEST_F(UserPresetsTest, SaveLoadRoundTripIntoAFreshInstance)
 {
+    instance->paramMod[kParamShimmer].store(30.0);  // host modulation is never stored
     ASSERT_TRUE(instance->saveUserPresetFile("Round Trip", "Keys"));
     auto other = std::make_unique<TarvinolePluginInstance>();
     ASSERT_TRUE(other->loadUserPresetFile(presetFile("Round_Trip")));
     EXPECT_TRUE(sameSettings(other->buildStoredSettings(), instance->buildStoredSettings()));
+    EXPECT_EQ(other->param(kParamShimmer), instance->param(kParamShimmer));
     EXPECT_EQ(other->tankPositions(), instance->tankPositions());
     EXPECT_EQ(other->currentPresetName(), "Round Trip");
     EXPECT_EQ(other->currentUserPresetStem(), "Round_Trip");
