@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace tarvinole::plugin::vst3::test {
@@ -73,27 +74,36 @@ protected:
         PluginTest::TearDown();
     }
 
-    // A point at sample 256 of a 512-sample block must sound exactly like a
-    // host block boundary there, and change nothing before it.
-    void expectPointTakesEffectAt256(ParamID id, ParamValue value)
+    // Points inside a 512-sample block must sound exactly like host block
+    // boundaries at their offsets, and change nothing before the first.
+    void expectPointsTakeEffectAtTheirOffsets(ParamID id, const std::vector<std::pair<int32, ParamValue>>& points)
     {
         for (Plugin* plugin : {static_cast<Plugin*>(this), &twin, &unchanged})
             render<Sample>(*plugin, 0, 512);
 
         ParameterChanges inside;
-        inside.queue(id).add(256, value);
+        for (const auto& [offset, value] : points)
+            inside.queue(id).add(offset, value);
         const Block<Sample> split = render<Sample>(*this, 512, 512, &inside);
-
-        ParameterChanges atStart;
-        atStart.queue(id).add(0, value);
-        const Block<Sample> first = render<Sample>(twin, 512, 256);
-        const Block<Sample> second = render<Sample>(twin, 768, 256, &atStart);
         const Block<Sample> reference = render<Sample>(unchanged, 512, 512);
 
-        expectSameRange(split, first, 0, 256);
-        expectSameRange(split, second, 256, 512, -256);
-        expectSameRange(split, reference, 0, 256);
-        EXPECT_TRUE(differsIn(split, reference, 256, 512)) << "the change had no audible effect";
+        // The twin hears each point as the start of a host block of its own.
+        int32 from = 0;
+        for (std::size_t k = 0; k <= points.size(); ++k) {
+            const int32 to = k < points.size() ? points[k].first : 512;
+            if (to > from) {
+                ParameterChanges atStart;
+                if (k > 0)
+                    atStart.queue(id).add(0, points[k - 1].second);
+                const Block<Sample> piece = render<Sample>(twin, 512 + from, to - from, k > 0 ? &atStart : nullptr);
+                SCOPED_TRACE(testing::Message() << "segment [" << from << ", " << to << ")");
+                expectSameRange(split, piece, static_cast<std::size_t>(from), static_cast<std::size_t>(to), -from);
+            }
+            from = to;
+        }
+        const auto first = static_cast<std::size_t>(points.front().first);
+        expectSameRange(split, reference, 0, first);
+        EXPECT_TRUE(differsIn(split, reference, first, 512)) << "the change had no audible effect";
     }
 
     Plugin twin;
@@ -105,12 +115,17 @@ TYPED_TEST_SUITE(ProcessTest, SampleTypes);
 
 TYPED_TEST(ProcessTest, ParameterPointSplitsTheBlockAtItsOffset)
 {
-    this->expectPointTakesEffectAt256(kTrim, 0.9);
+    this->expectPointsTakeEffectAtTheirOffsets(kTrim, {{256, 0.9}});
+}
+
+TYPED_TEST(ProcessTest, SeveralPointsOfOneQueueEachStartASegment)
+{
+    this->expectPointsTakeEffectAtTheirOffsets(kTrim, {{0, 0.2}, {100, 0.5}, {300, 0.9}});
 }
 
 TYPED_TEST(ProcessTest, ProgramPointSwitchesTheSoundAtItsOffset)
 {
-    this->expectPointTakesEffectAt256(kProgramParam, 3.0 / 71);
+    this->expectPointsTakeEffectAtTheirOffsets(kProgramParam, {{256, 3.0 / 71}});
     EXPECT_DOUBLE_EQ(this->controller->getParamNormalized(kProgramParam), 3.0 / 71);
 }
 
