@@ -50,11 +50,10 @@ void tankPerSample(benchmark::State& state) {
     __builtin_ia32_ldmxcsr(savedCsr);
     const double samples = static_cast<double>(state.iterations()) * kBlock;
     state.SetItemsProcessed(static_cast<int64_t>(samples));
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    // Share of one core that real-time processing at 48 kHz takes, in percent.
-    state.counters["core_pct_48k"] =
-        benchmark::Counter(samples * 1e-9 / (kRate * 1e-7), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds of one core per second of 48 kHz audio: 0.03 s reads as 3 %.
+    state.counters["core_share_48k"] =
+        benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetLabel(mode == 1 ? (vector ? "spring, avx2-fma" : "spring, portable")
                              : (vector ? "plate, avx2-fma" : "plate, portable"));
 }

@@ -194,4 +194,16 @@ TEST(TankProcess, DriftCounterWrapsWithoutLosingItsRhythm) {
     EXPECT_TRUE(std::isfinite(left) && std::isfinite(right));
 }
 
+TEST(TankProcess, FreezeStopsTheDriftCorrection) {
+    auto tank = makeTank(2);
+    double left = 0.0;
+    double right = 0.0;
+    for (int i = 0; i < 480; ++i) tank->process(0.5, 0.0, 40.0, left, right);
+    tank->frozen = 1;
+    tank->updateModeCoefficients();
+    const uint32_t counter = tank->sampleCounter;
+    for (int i = 0; i < 480; ++i) tank->process(0.0, 0.0, 40.0, left, right);
+    EXPECT_EQ(tank->sampleCounter, counter);
+}
+
 } // namespace
