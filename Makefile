@@ -34,10 +34,12 @@ test-native:
 	cmake --build $(NATIVE) -j$(JOBS)
 	ctest --test-dir $(NATIVE) -j$(JOBS) --output-on-failure
 
+# The long-duration holds (minutes of audio) run natively and under Wine; under
+# the sanitizers they would take many minutes and cover no other code.
 test-asan:
 	cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIVAUNE_SANITIZE=ON
 	cmake --build $(ASAN) -j$(JOBS) --target all
-	ctest --test-dir $(ASAN) -j$(JOBS) --output-on-failure -E '^bench'
+	ctest --test-dir $(ASAN) -j$(JOBS) --output-on-failure -E 'LongHolds'
 
 # The thread test alone, under ThreadSanitizer.
 test-tsan:
