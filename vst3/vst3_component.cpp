@@ -126,6 +126,9 @@ tresult PLUGIN_API TarvinoleVst3Component::initialize(FUnknown*)
     if (!initialised_) {
         initialised_ = true;
         instance_.setSampleRate(TarvinolePluginInstance::kDefaultSampleRate);
+        latencyTicker_.start(
+            [](void* self) { static_cast<TarvinoleVst3Component*>(self)->announceLatencyIfChanged(kLatencyChanged); },
+            this);
     }
     return kResultOk;
 }
@@ -133,6 +136,7 @@ tresult PLUGIN_API TarvinoleVst3Component::initialize(FUnknown*)
 tresult PLUGIN_API TarvinoleVst3Component::terminate()
 {
     if (initialised_) {
+        latencyTicker_.stop();
         if (componentHandler_ != nullptr)
             componentHandler_->release();
         componentHandler_ = nullptr;

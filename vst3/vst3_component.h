@@ -5,6 +5,7 @@
 #include "vst3/vst3_controller_abi.h"
 #include "vst3/vst3_processor_abi.h"
 #include "vst3/vst3_units_abi.h"
+#include "vst3/ui_thread_ticker.h"
 
 #include <atomic>
 
@@ -24,7 +25,8 @@ namespace tarvinole::plugin {
 // - Latency changes made on the audio thread (host automation of
 //   Zero-Latency Live) are found by the UI thread: it compares the latency
 //   with the one the host was last told (announcedLatency_, atomic) at each
-//   parameter query and edit, and then asks the host to restart.
+//   parameter query and edit, and on a ticker from its own message loop
+//   while initialised, and then asks the host to restart.
 class TarvinoleVst3Component final : public vst3::IComponent,
                                      public vst3::IAudioProcessor,
                                      public vst3::IEditController,
@@ -134,6 +136,7 @@ private:
     double sampleRate_ = TarvinolePluginInstance::kDefaultSampleRate;
     vst3::IComponentHandler* componentHandler_ = nullptr;
     std::atomic<vst3::uint32> announcedLatency_{0};
+    vst3::UiThreadTicker latencyTicker_;
     TarvinolePluginInstance instance_;
 };
 

@@ -316,5 +316,29 @@ TEST_F(PluginTest, LatencyChangesReachTheComponentHandler)
     EXPECT_EQ(handler.restarts().size(), 2u) << "nothing else moves the latency";
 }
 
+// A host that makes no call at all still hears of an automated latency
+// change, from the plug-in's own ticker in the UI thread's message loop.
+TEST_F(PluginTest, AutomatedLatencyChangeIsToldWithoutAHostCall)
+{
+    start(kRate, kSample32);
+    controller->setComponentHandler(&handler);
+    ParameterChanges automation;
+    automation.queue(kZeroLatency).add(0, 1.0);
+    Block<float> block(2, 2, 256);
+    block.fill(0);
+    block.data.inputParameterChanges = &automation;
+    ASSERT_EQ(processor->process(block.data), kResultOk);
+    EXPECT_TRUE(handler.restarts().empty());
+
+    const DWORD deadline = GetTickCount() + 2000;
+    while (handler.restarts().empty() && GetTickCount() < deadline) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        Sleep(5);
+    }
+    EXPECT_EQ(handler.restarts(), std::vector<int32>{kLatencyChanged});
+}
+
 } // namespace
 } // namespace tarvinole::plugin::vst3::test
