@@ -8,12 +8,15 @@
 // except in registers, because 32-byte stack alignment is unreliable on
 // 64-bit Windows compilers.
 #define KESTRIVAUNE_AVX2 __attribute__((target("avx2,fma")))
+// Helpers that take or return vectors are always inlined, so that no vector
+// is ever passed through memory between functions.
+#define KESTRIVAUNE_AVX2_INLINE inline __attribute__((target("avx2,fma"), always_inline))
 
 namespace tarvinole::dsp {
 
 namespace {
 
-KESTRIVAUNE_AVX2 double reduce8(__m256 v) {
+KESTRIVAUNE_AVX2_INLINE double reduce8(__m256 v) {
     const __m128 low = _mm256_castps256_ps128(v);
     const __m128 high = _mm256_extractf128_ps(v, 1);
     const __m256d wide = _mm256_add_pd(_mm256_cvtps_pd(low), _mm256_cvtps_pd(high));
@@ -53,7 +56,7 @@ struct PredictAccumulators {
 };
 
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX2 inline void predictEight(const BlockPointers& m, const PredictTerms& terms, int i,
+KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockPointers& m, const PredictTerms& terms, int i,
                                           PredictAccumulators& acc) {
     __m256 force = _mm256_mul_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.gainMid + i));
     if (WithSide) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.gainSide + i), force);
@@ -117,7 +120,7 @@ struct CorrectAccumulators {
 };
 
 template <bool DriftStep>
-KESTRIVAUNE_AVX2 inline void correctEight(const BlockPointers& m, const CorrectTerms& terms, int i,
+KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectTerms& terms, int i,
                                           CorrectAccumulators& acc) {
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
     const __m256 w = _mm256_loadu_ps(m.couplingWeight + i);
