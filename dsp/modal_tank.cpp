@@ -413,6 +413,16 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             shimmerCoupling[16 + 2 * 4 + 2] = 38.0 * g;
             shimmerCoupling[16 + 3 * 4 + 3] = 88.0 * g;
         }
+        for (int v = 0; v < kBlocks; ++v) {
+            int k = 0;
+            for (int r = 0; r < 4; ++r) {
+                for (int c = 0; c <= r; ++c, ++k) {
+                    couplingProducts[0][v][k] = a[r * 4 + v] * a[c * 4 + v];
+                    couplingProducts[1][v][k] = a[r * 4 + v] * b[c * 4 + v] + b[r * 4 + v] * a[c * 4 + v];
+                    couplingProducts[2][v][k] = b[r * 4 + v] * b[c * 4 + v];
+                }
+            }
+        }
     }
     const bool coupled = lastShimmer > 1e-12;
 
@@ -474,24 +484,24 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
 
     double y[4] = {0.0, 0.0, 0.0, 0.0};
     if (coupled) {
+        // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
+        // only, which is all the solver reads.
         double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         double rhs[4] = {0.0, 0.0, 0.0, 0.0};
+        double lower[10] = {};
         for (int v = 0; v < kBlocks; ++v) {
-            double alpha[4];
-            double beta[4];
-            for (int r = 0; r < 4; ++r) {
-                alpha[r] = h * a[r * 4 + v];
-                beta[r] = h * b[r * 4 + v];
-            }
             const PredictSums& s = sums[v];
             const double w = blockWeightSum[v];
-            // The solver reads only the lower triangle of the symmetric M.
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c <= r; ++c) {
-                    m[r * 4 + c] += alpha[r] * (alpha[c] * s.p + beta[c] * s.q) + beta[r] * (alpha[c] * s.q + beta[c] * w);
-                }
-                rhs[r] += alpha[r] * s.r + beta[r] * s.s;
+            for (int k = 0; k < 10; ++k) {
+                lower[k] += s.p * couplingProducts[0][v][k] + s.q * couplingProducts[1][v][k] +
+                            w * couplingProducts[2][v][k];
             }
+            for (int r = 0; r < 4; ++r) rhs[r] += h * (a[r * 4 + v] * s.r + b[r * 4 + v] * s.s);
+        }
+        const double h2 = h * h;
+        int k = 0;
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
         }
         solveSpd4x4(m, rhs, y);
     }

@@ -45,6 +45,10 @@ struct alignas(64) ModalTank {
     uint32_t sampleCounter = 0;
     double lastShimmer = -1.0;
     double shimmerCoupling[32] = {};
+    // Per block, the lower triangles of A[.][v] A[.][v]^T, of the symmetrised
+    // A[.][v] B[.][v]^T and of B[.][v] B[.][v]^T, rebuilt with the matrices so
+    // that the coupling system costs a few multiply-adds per sample.
+    double couplingProducts[3][4][10] = {};
     TankCalibration plateCalibration;
     TankCalibration springCalibration;
 
