@@ -16,14 +16,6 @@ using tarvinole::dsp::dampingLaw;
 constexpr double kPi = 3.141592653589793;
 constexpr double kLnThousand = 6.907755278982138;
 
-// The sanitizer builds check memory and undefined behaviour, ten times slower;
-// they hold the freeze for a tenth of the time, the plain builds for all of it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kHoldShare = 0.1;
-#else
-constexpr double kHoldShare = 1.0;
-#endif
-
 struct FlushDenormals {
     FlushDenormals() : saved(__builtin_ia32_stmxcsr()) { __builtin_ia32_ldmxcsr(saved | 0x8040); }
     ~FlushDenormals() { __builtin_ia32_ldmxcsr(saved); }
@@ -196,7 +188,7 @@ TEST_P(FrozenTank, EveryModeHoldsItsLevel) {
     for (int i = 0; i < ModalTank::kModes; ++i) before[i] = modeEnergy(*tank, i);
     const double totalBefore = totalEnergy(*tank);
 
-    const long samples = static_cast<long>(kHoldShare * c.seconds * c.rate);
+    const long samples = static_cast<long>(c.seconds * c.rate);
     double left = 0.0;
     double right = 0.0;
     for (long n = 0; n < samples; ++n) tank->process(0.0, 0.0, 0.0, left, right);
