@@ -49,8 +49,9 @@ double modeShape(int32_t m, int32_t n, double x, double y) {
 // way would let the mode gain or lose a little on every sample, without
 // bound over a long hold. The step is amplitude-neutral exactly when
 // (1 - c)(1 + h^2 S) = 1 for its float complement c and float stiffness S, so
-// this picks the pair of floats nearest to that; S then differs from omega^2
-// by a float step or two, far below any audible pitch change.
+// this searches the floats around the exact values for the pair nearest to
+// that; S then differs from omega^2 by a few parts in 100,000, a pitch change
+// of a few hundredths of a cent.
 void frozenCoefficients(double omegaSquared, float halfStep, float& complement, float& stiffness) {
     constexpr int32_t kMaxComplementSteps = 128;
     // A gain error of 2e-10 per sample is 0.03 dB over ten minutes at 48 kHz.

@@ -78,8 +78,8 @@ struct alignas(64) ModalTank {
     // the losslessness of freeze) exact to float precision.
     alignas(32) float invComplement[kModes] = {};
     // The omega^2 the step uses: omegaSq, except under freeze, where it is
-    // nudged by a float step or two so that each lossless mode keeps its
-    // amplitude exactly.
+    // nudged by a few parts in 100,000 so that each lossless mode keeps its
+    // amplitude.
     alignas(32) float stepOmegaSq[kModes] = {};
     // The lossless pairs of complement and stiffness, searched once per
     // layout so that switching freeze costs no more than a copy.
