@@ -48,19 +48,51 @@ protected:
         factory_ = nullptr;
     }
 
-    const clap_plugin_t* create(TestHost& host) {
-        const clap_plugin_t* plugin = factory_->create_plugin(factory_, &host.host, kPluginId);
-        EXPECT_NE(plugin, nullptr);
-        if (plugin != nullptr) {
-            EXPECT_TRUE(plugin->init(plugin));
+    // One plug-in of the loaded library with a host of its own; deactivated
+    // and destroyed when the test leaves its scope.
+    struct Instance {
+        Instance() {
+            plugin = factory_->create_plugin(factory_, &host.host, kPluginId);
+            EXPECT_NE(plugin, nullptr);
+            if (plugin != nullptr) {
+                EXPECT_TRUE(plugin->init(plugin));
+            }
         }
-        return plugin;
-    }
+        Instance(const Instance&) = delete;
+        Instance& operator=(const Instance&) = delete;
+        ~Instance() {
+            if (plugin == nullptr)
+                return;
+            if (active)
+                plugin->deactivate(plugin);
+            plugin->destroy(plugin);
+        }
 
-    template <typename T>
-    static const T* extension(const clap_plugin_t* plugin, const char* id) {
-        return static_cast<const T*>(plugin->get_extension(plugin, id));
-    }
+        bool activate(double rate, uint32_t maxFrames = 4096) {
+            active = plugin->activate(plugin, rate, 1, maxFrames);
+            return active;
+        }
+        void deactivate() {
+            plugin->deactivate(plugin);
+            active = false;
+        }
+        template <typename T>
+        const T* extension(const char* id) const {
+            return static_cast<const T*>(plugin->get_extension(plugin, id));
+        }
+        const clap_plugin_params_t* params() const { return extension<clap_plugin_params_t>(CLAP_EXT_PARAMS); }
+        const clap_plugin_state_t* state() const { return extension<clap_plugin_state_t>(CLAP_EXT_STATE); }
+        double value(clap_id id) const {
+            double v = std::nan("");
+            params()->get_value(plugin, id, &v);
+            return v;
+        }
+        void flush(const InputEvents& events) const { params()->flush(plugin, events.list(), nullptr); }
+
+        TestHost host;
+        const clap_plugin_t* plugin = nullptr;
+        bool active = false;
+    };
 
     static HMODULE module_;
     static const clap_plugin_entry_t* entry_;
@@ -155,60 +187,51 @@ TEST_F(ClapModule, ActivationReportsLatencyOnlyWhenItChanges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        TestHost host;
-        const clap_plugin_t* plugin = create(host);
-        ASSERT_NE(plugin, nullptr);
+        Instance p;
+        ASSERT_NE(p.plugin, nullptr);
         if (c.zeroLatency) {
             InputEvents events;
             events.value(0, 13, 1.0);
-            extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS)->flush(plugin, events.list(), nullptr);
+            p.flush(events);
         }
-        EXPECT_TRUE(plugin->activate(plugin, c.rate, 1, 4096));
-        EXPECT_EQ(host.latencyChanged, c.changedCalls);
-        EXPECT_EQ(extension<clap_plugin_latency_t>(plugin, CLAP_EXT_LATENCY)->get(plugin), c.latency);
-        plugin->deactivate(plugin);
-        EXPECT_TRUE(plugin->activate(plugin, c.rate, 1, 4096));
-        EXPECT_EQ(host.latencyChanged, c.changedCalls);
-        plugin->deactivate(plugin);
-        plugin->destroy(plugin);
+        EXPECT_TRUE(p.activate(c.rate));
+        EXPECT_EQ(p.host.latencyChanged, c.changedCalls);
+        EXPECT_EQ(p.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(p.plugin), c.latency);
+        p.deactivate();
+        EXPECT_TRUE(p.activate(c.rate));
+        EXPECT_EQ(p.host.latencyChanged, c.changedCalls);
     }
 }
 
 TEST_F(ClapModule, ActivationRefusesRatesThatAreNotPositive) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_NE(plugin, nullptr);
+    Instance p;
+    ASSERT_NE(p.plugin, nullptr);
     for (double rate : {0.0, -44100.0, std::nan("")})
-        EXPECT_FALSE(plugin->activate(plugin, rate, 1, 512));
-    EXPECT_TRUE(plugin->activate(plugin, 1.0e6, 1, 512)); // clamped to 384 kHz
-    EXPECT_EQ(extension<clap_plugin_latency_t>(plugin, CLAP_EXT_LATENCY)->get(plugin), 0u);
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
+        EXPECT_FALSE(p.activate(rate));
+    EXPECT_TRUE(p.activate(1.0e6)); // clamped to 384 kHz
+    EXPECT_EQ(p.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(p.plugin), 0u);
 }
 
 TEST_F(ClapModule, ExtensionsAreTheFiveItOffers) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_NE(plugin, nullptr);
+    Instance p;
+    ASSERT_NE(p.plugin, nullptr);
     for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL})
-        EXPECT_NE(plugin->get_extension(plugin, id), nullptr) << id;
+        EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
     for (const char* id : {"clap.note-ports", "clap.gui", "clap.params.", ""})
-        EXPECT_EQ(plugin->get_extension(plugin, id), nullptr) << id;
-    EXPECT_EQ(plugin->get_extension(plugin, nullptr), nullptr);
-    plugin->destroy(plugin);
+        EXPECT_EQ(p.plugin->get_extension(p.plugin, id), nullptr) << id;
+    EXPECT_EQ(p.plugin->get_extension(p.plugin, nullptr), nullptr);
 }
 
 TEST_F(ClapModule, AudioPortsAreOneStereoPairEachWay) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_NE(plugin, nullptr);
-    const auto* ports = extension<clap_plugin_audio_ports_t>(plugin, CLAP_EXT_AUDIO_PORTS);
+    Instance p;
+    ASSERT_NE(p.plugin, nullptr);
+    const auto* ports = p.extension<clap_plugin_audio_ports_t>(CLAP_EXT_AUDIO_PORTS);
     for (bool isInput : {true, false}) {
-        EXPECT_EQ(ports->count(plugin, isInput), 1u);
+        EXPECT_EQ(ports->count(p.plugin, isInput), 1u);
         clap_audio_port_info_t info{};
-        EXPECT_FALSE(ports->get(plugin, 1, isInput, &info));
-        EXPECT_FALSE(ports->get(plugin, 0, isInput, nullptr));
-        ASSERT_TRUE(ports->get(plugin, 0, isInput, &info));
+        EXPECT_FALSE(ports->get(p.plugin, 1, isInput, &info));
+        EXPECT_FALSE(ports->get(p.plugin, 0, isInput, nullptr));
+        ASSERT_TRUE(ports->get(p.plugin, 0, isInput, &info));
         EXPECT_STREQ(info.name, isInput ? "Audio Input" : "Audio Output");
         EXPECT_EQ(info.channel_count, 2u);
         EXPECT_EQ(info.flags, 11u);
@@ -216,14 +239,13 @@ TEST_F(ClapModule, AudioPortsAreOneStereoPairEachWay) {
         EXPECT_EQ(info.id, 0u);
         EXPECT_EQ(info.in_place_pair, 0u);
     }
-    plugin->destroy(plugin);
 }
 
 TEST_F(ClapModule, ParameterInfosCarryPlainRangesAndFlags) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_NE(plugin, nullptr);
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    Instance p;
+    ASSERT_NE(p.plugin, nullptr);
+    const clap_plugin_t* plugin = p.plugin;
+    const auto* params = p.params();
     ASSERT_EQ(params->count(plugin), 30u);
     std::array<uint32_t, 30> expectedFlags{};
     expectedFlags.fill(1056);
@@ -262,7 +284,6 @@ TEST_F(ClapModule, ParameterInfosCarryPlainRangesAndFlags) {
     EXPECT_FALSE(params->value_to_text(plugin, 2, 1.0, text, 0));
     EXPECT_FALSE(params->value_to_text(plugin, 2, 1.0, nullptr, 8));
     EXPECT_FALSE(params->text_to_value(plugin, 30, "1", &value));
-    plugin->destroy(plugin);
 }
 
 // A value event at sample 256 must act at sample 256, not at the block start.
@@ -286,66 +307,48 @@ void valueEventActsAtItsSample(const clap_plugin_t* plain, const clap_plugin_t* 
 
 TEST_F(ClapModule, ValueEventsSplitTheBlockAtTheirTimeInBothPrecisions) {
     for (int precision = 0; precision < 2; ++precision) {
-        TestHost hostA, hostB;
-        const clap_plugin_t* a = create(hostA);
-        const clap_plugin_t* b = create(hostB);
-        ASSERT_TRUE(a->activate(a, 48000.0, 1, 512));
-        ASSERT_TRUE(b->activate(b, 48000.0, 1, 512));
-        ASSERT_TRUE(a->start_processing(a));
-        ASSERT_TRUE(b->start_processing(b));
+        Instance a, b;
+        ASSERT_TRUE(a.activate(48000.0, 512));
+        ASSERT_TRUE(b.activate(48000.0, 512));
+        ASSERT_TRUE(a.plugin->start_processing(a.plugin));
+        ASSERT_TRUE(b.plugin->start_processing(b.plugin));
         if (precision == 0)
-            valueEventActsAtItsSample<float>(a, b);
+            valueEventActsAtItsSample<float>(a.plugin, b.plugin);
         else
-            valueEventActsAtItsSample<double>(a, b);
-        double trim = 0.0;
-        extension<clap_plugin_params_t>(b, CLAP_EXT_PARAMS)->get_value(b, 29, &trim);
-        EXPECT_EQ(trim, 12.0);
-        for (const clap_plugin_t* p : {a, b}) {
-            p->stop_processing(p);
-            p->deactivate(p);
-            p->destroy(p);
-        }
+            valueEventActsAtItsSample<double>(a.plugin, b.plugin);
+        EXPECT_EQ(b.value(29), 12.0);
+        a.plugin->stop_processing(a.plugin);
+        b.plugin->stop_processing(b.plugin);
     }
 }
 
 TEST_F(ClapModule, ModulationReachesTheSoundButNeverTheValueOrTheState) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
-    const auto* state = extension<clap_plugin_state_t>(plugin, CLAP_EXT_STATE);
-
+    Instance p;
+    ASSERT_TRUE(p.activate(48000.0, 512));
     MemoryStream before;
-    ASSERT_TRUE(state->save(plugin, &before.out));
-    double drive = 0.0;
-    params->get_value(plugin, 2, &drive);
+    ASSERT_TRUE(p.state()->save(p.plugin, &before.out));
+    const double drive = p.value(2);
 
     InputEvents events;
     events.mod(0, 2, 5.0);
     events.mod(10, 3, std::nan(""));
     events.mod(20, 40, 1.0);
     StereoBlock<float> block(256);
-    EXPECT_EQ(block.run(plugin, events.list()), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(block.run(p.plugin, events.list()), CLAP_PROCESS_CONTINUE);
 
-    double after = 0.0;
-    params->get_value(plugin, 2, &after);
-    EXPECT_EQ(after, drive);
+    EXPECT_EQ(p.value(2), drive);
     MemoryStream saved;
-    ASSERT_TRUE(state->save(plugin, &saved.out));
+    ASSERT_TRUE(p.state()->save(p.plugin, &saved.out));
     EXPECT_EQ(saved.bytes, before.bytes);
 
     // Deactivation clears the offsets and leaves the value alone.
-    plugin->deactivate(plugin);
-    params->get_value(plugin, 2, &after);
-    EXPECT_EQ(after, drive);
-    plugin->destroy(plugin);
+    p.deactivate();
+    EXPECT_EQ(p.value(2), drive);
 }
 
 TEST_F(ClapModule, BlocksWithoutAudioStillApplyTheirEvents) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    Instance p;
+    ASSERT_TRUE(p.activate(48000.0, 512));
     InputEvents events;
     events.value(0, 2, 20.0);
     events.value(0, 2, 21.0);
@@ -353,165 +356,128 @@ TEST_F(ClapModule, BlocksWithoutAudioStillApplyTheirEvents) {
     clap_process_t process{};
     process.frames_count = 0;
     process.in_events = events.list();
-    EXPECT_EQ(plugin->process(plugin, &process), CLAP_PROCESS_CONTINUE);
-    double drive = 0.0, iron = 0.0;
-    params->get_value(plugin, 2, &drive);
-    params->get_value(plugin, 3, &iron);
-    EXPECT_EQ(drive, 21.0);
-    EXPECT_NE(iron, 1.0);
-    EXPECT_EQ(plugin->process(plugin, nullptr), CLAP_PROCESS_ERROR);
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
+    EXPECT_EQ(p.plugin->process(p.plugin, &process), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(p.value(2), 21.0);
+    EXPECT_NE(p.value(3), 1.0);
+    EXPECT_EQ(p.plugin->process(p.plugin, nullptr), CLAP_PROCESS_ERROR);
 }
 
 TEST_F(ClapModule, FlushWhileInactiveSetsValues) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
+    Instance p;
     InputEvents events;
     events.value(0, 6, 1234.0);
     OutputEvents out;
-    params->flush(plugin, events.list(), out.list());
-    params->flush(plugin, nullptr, out.list());
-    double cutoff = 0.0;
-    params->get_value(plugin, 6, &cutoff);
-    EXPECT_EQ(cutoff, 1234.0);
+    p.params()->flush(p.plugin, events.list(), out.list());
+    p.params()->flush(p.plugin, nullptr, out.list());
+    EXPECT_EQ(p.value(6), 1234.0);
     EXPECT_TRUE(out.events.empty());
-    plugin->destroy(plugin);
 }
 
 TEST_F(ClapModule, ZeroLatencyAutomationAsksForOneRestart) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
+    Instance p;
+    ASSERT_TRUE(p.activate(48000.0, 512));
     InputEvents events;
     events.value(0, 13, 1.0);
     events.value(100, 13, 0.0);
     StereoBlock<float> block(256);
-    block.run(plugin, events.list());
-    EXPECT_EQ(host.callbackRequests, 1);
-    plugin->on_main_thread(plugin);
-    EXPECT_EQ(host.restartRequests, 1);
-    plugin->on_main_thread(plugin);
-    EXPECT_EQ(host.restartRequests, 1);
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
+    block.run(p.plugin, events.list());
+    EXPECT_EQ(p.host.callbackRequests, 1);
+    p.plugin->on_main_thread(p.plugin);
+    EXPECT_EQ(p.host.restartRequests, 1);
+    p.plugin->on_main_thread(p.plugin);
+    EXPECT_EQ(p.host.restartRequests, 1);
 }
 
 TEST_F(ClapModule, HostTempoWithinRangeIsTaken) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 512));
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
-    const auto* tail = extension<clap_plugin_tail_t>(plugin, CLAP_EXT_TAIL);
+    Instance p;
+    ASSERT_TRUE(p.activate(48000.0, 512));
+    const auto* tail = p.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL);
     // The tail follows a synced pre-delay, so it shows which tempo was taken.
     InputEvents sync;
     sync.value(0, 0, 2.0);
     sync.value(0, 24, 1.0);
-    params->flush(plugin, sync.list(), nullptr);
+    p.flush(sync);
     clap_event_transport_t transport{};
     transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
     transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
     StereoBlock<float> block(64);
     transport.tempo = 60.0;
-    block.run(plugin, nullptr, nullptr, &transport);
-    const uint32_t slow = tail->get(plugin);
+    block.run(p.plugin, nullptr, nullptr, &transport);
+    const uint32_t slow = tail->get(p.plugin);
     transport.tempo = 240.0;
-    block.run(plugin, nullptr, nullptr, &transport);
-    const uint32_t fast = tail->get(plugin);
+    block.run(p.plugin, nullptr, nullptr, &transport);
+    const uint32_t fast = tail->get(p.plugin);
     EXPECT_GT(slow, fast);
     for (double ignored : {10.0, 400.0, std::nan(""), -120.0}) {
         transport.tempo = ignored;
-        block.run(plugin, nullptr, nullptr, &transport);
-        EXPECT_EQ(tail->get(plugin), fast) << ignored;
+        block.run(p.plugin, nullptr, nullptr, &transport);
+        EXPECT_EQ(tail->get(p.plugin), fast) << ignored;
     }
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
 }
 
 TEST_F(ClapModule, StateTravelsThroughShortAndFailingStreams) {
-    TestHost hostA, hostB;
-    const clap_plugin_t* a = create(hostA);
-    const clap_plugin_t* b = create(hostB);
-    const auto* paramsA = extension<clap_plugin_params_t>(a, CLAP_EXT_PARAMS);
-    const auto* paramsB = extension<clap_plugin_params_t>(b, CLAP_EXT_PARAMS);
-    const auto* stateA = extension<clap_plugin_state_t>(a, CLAP_EXT_STATE);
-    const auto* stateB = extension<clap_plugin_state_t>(b, CLAP_EXT_STATE);
+    Instance a, b;
     InputEvents edits;
     edits.value(0, 2, 17.5);
     edits.value(0, 13, 1.0);
     edits.value(0, 5, 6.25);
-    paramsA->flush(a, edits.list(), nullptr);
+    a.flush(edits);
 
     MemoryStream chunked;
     chunked.chunk = 100;
-    ASSERT_TRUE(stateA->save(a, &chunked.out));
+    ASSERT_TRUE(a.state()->save(a.plugin, &chunked.out));
     EXPECT_EQ(chunked.bytes.size(), 480u);
 
     MemoryStream failing;
     failing.chunk = 100;
     failing.failAfterCalls = 1;
-    EXPECT_FALSE(stateA->save(a, &failing.out));
+    EXPECT_FALSE(a.state()->save(a.plugin, &failing.out));
 
     MemoryStream empty;
-    EXPECT_FALSE(stateB->load(b, &empty.in));
-    double drive = 0.0;
-    paramsB->get_value(b, 2, &drive);
-    EXPECT_NE(drive, 17.5);
+    EXPECT_FALSE(b.state()->load(b.plugin, &empty.in));
+    EXPECT_NE(b.value(2), 17.5);
 
     MemoryStream brokenRead;
     brokenRead.bytes = chunked.bytes;
     brokenRead.chunk = 100;
     brokenRead.failAfterCalls = 2;
-    EXPECT_FALSE(stateB->load(b, &brokenRead.in));
-    paramsB->get_value(b, 2, &drive);
-    EXPECT_NE(drive, 17.5);
+    EXPECT_FALSE(b.state()->load(b.plugin, &brokenRead.in));
+    EXPECT_NE(b.value(2), 17.5);
 
     chunked.chunk = 37;
-    ASSERT_TRUE(stateB->load(b, &chunked.in));
-    EXPECT_EQ(hostB.rescans, 1);
-    EXPECT_EQ(hostB.lastRescanFlags, CLAP_PARAM_RESCAN_VALUES);
-    EXPECT_EQ(hostB.restartRequests, 1); // Zero-Latency Live came with the state
-    for (uint32_t id : {2u, 5u, 13u}) {
-        double va = 0.0, vb = 0.0;
-        paramsA->get_value(a, id, &va);
-        paramsB->get_value(b, id, &vb);
-        EXPECT_EQ(va, vb) << id;
-    }
+    ASSERT_TRUE(b.state()->load(b.plugin, &chunked.in));
+    EXPECT_EQ(b.host.rescans, 1);
+    EXPECT_EQ(b.host.lastRescanFlags, CLAP_PARAM_RESCAN_VALUES);
+    EXPECT_EQ(b.host.restartRequests, 1); // Zero-Latency Live came with the state
+    for (uint32_t id : {2u, 5u, 13u})
+        EXPECT_EQ(a.value(id), b.value(id)) << id;
     MemoryStream again;
-    ASSERT_TRUE(stateB->save(b, &again.out));
+    ASSERT_TRUE(b.state()->save(b.plugin, &again.out));
     EXPECT_EQ(again.bytes, chunked.bytes);
 
     // The same state again changes no latency and asks for no restart.
     chunked.position = 0;
-    ASSERT_TRUE(stateB->load(b, &chunked.in));
-    EXPECT_EQ(hostB.restartRequests, 1);
-    a->destroy(a);
-    b->destroy(b);
+    ASSERT_TRUE(b.state()->load(b.plugin, &chunked.in));
+    EXPECT_EQ(b.host.restartRequests, 1);
 }
 
 TEST_F(ClapModule, TailFollowsTheSoundAndFreeze) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 44100.0, 1, 512));
-    const auto* params = extension<clap_plugin_params_t>(plugin, CLAP_EXT_PARAMS);
-    const auto* tail = extension<clap_plugin_tail_t>(plugin, CLAP_EXT_TAIL);
+    Instance p;
+    ASSERT_TRUE(p.activate(44100.0, 512));
+    const auto* tail = p.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL);
     InputEvents pure;
     pure.value(0, 0, 0.0);
-    params->flush(plugin, pure.list(), nullptr);
-    EXPECT_EQ(tail->get(plugin), 6615u);
+    p.flush(pure);
+    EXPECT_EQ(tail->get(p.plugin), 6615u);
     InputEvents freeze;
     freeze.value(0, 26, 1.0);
-    params->flush(plugin, freeze.list(), nullptr);
-    EXPECT_EQ(tail->get(plugin), 0xFFFFFFFFu);
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
+    p.flush(freeze);
+    EXPECT_EQ(tail->get(p.plugin), 0xFFFFFFFFu);
 }
 
 TEST_F(ClapModule, FourChannelOutputGetsOnlyItsFirstPairWritten) {
-    TestHost host;
-    const clap_plugin_t* plugin = create(host);
-    ASSERT_TRUE(plugin->activate(plugin, 48000.0, 1, 128));
+    Instance p;
+    ASSERT_TRUE(p.activate(48000.0, 128));
     std::vector<float> in(128, 0.1f);
     std::vector<std::vector<float>> out(4, std::vector<float>(128, 7.0f));
     float* ins[2] = {in.data(), in.data()};
@@ -531,14 +497,12 @@ TEST_F(ClapModule, FourChannelOutputGetsOnlyItsFirstPairWritten) {
     process.audio_outputs = &output;
     process.audio_inputs_count = 1;
     process.audio_outputs_count = 1;
-    EXPECT_EQ(plugin->process(plugin, &process), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(p.plugin->process(p.plugin, &process), CLAP_PROCESS_CONTINUE);
     EXPECT_NE(out[0][100], 7.0f);
     EXPECT_NE(out[1][100], 7.0f);
     EXPECT_EQ(out[2][100], 7.0f);
     EXPECT_EQ(out[3][100], 7.0f);
     EXPECT_EQ(unused[100], 5.0);
-    plugin->deactivate(plugin);
-    plugin->destroy(plugin);
 }
 
 } // namespace
