@@ -286,6 +286,17 @@ TEST_F(PluginTest, HostTempoIsTakenOnlyWhenValidAndInRange)
     EXPECT_EQ(processor->getTailSamples(), kInfiniteTail);
 }
 
+// One block whose automation switches Zero-Latency Live on at its start.
+void automateZeroLatencyOn(IAudioProcessor& processor)
+{
+    ParameterChanges automation;
+    automation.queue(kZeroLatency).add(0, 1.0);
+    Block<float> block(2, 2, 256);
+    block.fill(0);
+    block.data.inputParameterChanges = &automation;
+    ASSERT_EQ(processor.process(block.data), kResultOk);
+}
+
 // Host automation of Zero-Latency Live arrives on the audio thread; the host
 // hears of the new latency at its next call on the UI thread.
 TEST_F(PluginTest, LatencyChangesReachTheComponentHandler)
@@ -294,12 +305,7 @@ TEST_F(PluginTest, LatencyChangesReachTheComponentHandler)
     ASSERT_EQ(processor->getLatencySamples(), 114u);
     controller->setComponentHandler(&handler);
 
-    ParameterChanges automation;
-    automation.queue(kZeroLatency).add(0, 1.0);
-    Block<float> block(2, 2, 256);
-    block.fill(0);
-    block.data.inputParameterChanges = &automation;
-    ASSERT_EQ(processor->process(block.data), kResultOk);
+    automateZeroLatencyOn(*processor);
     EXPECT_TRUE(handler.restarts().empty()) << "no host call from the audio thread";
     controller->getParamNormalized(0);
     EXPECT_EQ(handler.restarts(), std::vector<int32>{kLatencyChanged});
@@ -322,12 +328,7 @@ TEST_F(PluginTest, AutomatedLatencyChangeIsToldWithoutAHostCall)
 {
     start(kRate, kSample32);
     controller->setComponentHandler(&handler);
-    ParameterChanges automation;
-    automation.queue(kZeroLatency).add(0, 1.0);
-    Block<float> block(2, 2, 256);
-    block.fill(0);
-    block.data.inputParameterChanges = &automation;
-    ASSERT_EQ(processor->process(block.data), kResultOk);
+    automateZeroLatencyOn(*processor);
     EXPECT_TRUE(handler.restarts().empty());
 
     const DWORD deadline = GetTickCount() + 2000;
