@@ -1,6 +1,7 @@
 #include "dsp/diode_clip_stage.h"
 
 #include "dsp/circuit_math.h"
+#include "dsp/fast_math.h"
 
 #include <cmath>
 
@@ -42,8 +43,25 @@ ExpWithSlope guardedExp(double arg) {
         const double d = arg - kCeiling;
         return {e20 * (1.0 + d + 0.5 * d * d), e20 * (1.0 + d)};
     }
-    const double e = std::exp(arg < kFloor ? kFloor : arg);
+    const double e = fastExp(arg < kFloor ? kFloor : arg);
     return {e, e};
+}
+
+// The junction term's charge and capacitance share sqrt(1 + r^2), r = v / 0.85;
+// asinh r = log1p(|r| + r^2 / (1 + sqrt(1 + r^2))) keeps its precision near 0.
+struct JunctionTerms {
+    double charge;
+    double capacitance;
+};
+
+JunctionTerms junctionTerms(double v) {
+    const double ratio = v * kInverseJunctionVoltage;
+    const double square = ratio * ratio;
+    const double root = std::sqrt(1.0 + square);
+    const double magnitude = std::log1p(std::fabs(ratio) + square / (1.0 + root));
+    const double inverseSinh = ratio < 0.0 ? -magnitude : magnitude;
+    return {kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * inverseSinh,
+            kLinearCapacitance + kJunctionCapacitance / root};
 }
 
 } // namespace
@@ -58,14 +76,9 @@ DiodePairState diodePairModel(double v) {
     return {current, slope};
 }
 
-double diodeCharge(double v) {
-    return kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * std::asinh(v * kInverseJunctionVoltage);
-}
+double diodeCharge(double v) { return junctionTerms(v).charge; }
 
-double diodeCapacitance(double v) {
-    const double ratio = v * kInverseJunctionVoltage;
-    return kLinearCapacitance + kJunctionCapacitance / std::sqrt(1.0 + ratio * ratio);
-}
+double diodeCapacitance(double v) { return junctionTerms(v).capacitance; }
 
 void DiodeClipStage::setSampleRate(double rate) {
     sampleRate = rate;
@@ -87,17 +100,17 @@ double DiodeClipStage::process(double x) {
     const double constant = -q * inverseDt + 0.5 * ((v - previousSource) * kSeriesConductance + i);
     double node = clampTo(2.0 * v - previousV, -kGuessLimit, kGuessLimit);
     DiodePairState pair = diodePairModel(node);
-    double charge = diodeCharge(node);
+    JunctionTerms junction = junctionTerms(node);
     for (int step = 0; step < kMaxSteps; ++step) {
-        const double residual = charge * inverseDt + 0.5 * ((node - u) * kSeriesConductance + pair.current) + constant;
+        const double residual = junction.charge * inverseDt + 0.5 * ((node - u) * kSeriesConductance + pair.current) + constant;
         if (std::fabs(residual) < kTolerance) break;
-        const double derivative = diodeCapacitance(node) * inverseDt + 0.5 * (kSeriesConductance + pair.slope);
+        const double derivative = junction.capacitance * inverseDt + 0.5 * (kSeriesConductance + pair.slope);
         node = clampTo(node - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit, kNodeLimit);
         pair = diodePairModel(node);
-        charge = diodeCharge(node);
+        junction = junctionTerms(node);
     }
     i = pair.current;
-    q = charge;
+    q = junction.charge;
     previousV = v;
     previousSource = u;
     v = node;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tarvinole::dsp {
 
@@ -28,26 +30,68 @@ inline double fastExp2(double x) {
     return p * kPowersOfTwo[static_cast<int>(n) + 5];
 }
 
-// Hyperbolic tangent: a Pade form near zero, the exponential form in the
-// tails (capped at |x| = 20, where tanh is 1 to double precision).
-inline double fastTanh(double x) {
+// e^x for -708 <= x <= 709 (callers keep to that range), within a few units
+// in the last place: a power-of-two split and a degree-13 polynomial of the
+// remainder, evaluated in pairs of terms so that its dependency chain stays
+// short, and no library call.
+inline double fastExp(double x) {
+    constexpr double kLog2E = 1.4426950408889634;
+    constexpr double kLn2High = 0.6931471803691238;
+    constexpr double kLn2Low = 1.9082149292705877e-10;
+    // Adding 1.5 * 2^52 rounds to the nearest whole number in the low bits.
+    constexpr double kRoundingShift = 6755399441055744.0;
+    const double shifted = x * kLog2E + kRoundingShift;
+    const double n = shifted - kRoundingShift;
+    const double r = (x - n * kLn2High) - n * kLn2Low;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double low = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
+                       r4 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0)));
+    const double high = ((1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0))) +
+                        r4 * (1.0 / 479001600.0 + r * (1.0 / 6227020800.0));
+    uint64_t shiftedBits = 0;
+    std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
+    const uint64_t scaleBits = (shiftedBits + 1023u) << 52;
+    double scale = 0.0;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    return (low + r8 * high) * scale;
+}
+
+// tanh x as a quotient with a positive denominator, so that a caller that
+// divides by something else anyway can fold this division into it: a Pade
+// form near zero, the exponential form in the tails (capped at |x| = 20,
+// where tanh is 1 to double precision); a non-number gives 0 / 1.
+struct TanhQuotient {
+    double numerator;
+    double denominator;
+};
+
+inline TanhQuotient fastTanhQuotient(double x) {
     constexpr double kRationalLimit = 4.8;
     constexpr double kTailLimit = 20.0;
     if (x >= -kRationalLimit && x <= kRationalLimit) {
         const double x2 = x * x;
-        const double numerator = x * (34459425.0 + x2 * (4729725.0 + x2 * (135135.0 + x2 * (990.0 + x2))));
-        const double denominator = 34459425.0 + x2 * (16216200.0 + x2 * (945945.0 + x2 * (13860.0 + 45.0 * x2)));
-        return numerator / denominator;
+        const double x4 = x2 * x2;
+        const double numerator = x * ((34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4));
+        const double denominator = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
+        return {numerator, denominator};
     }
     if (x > kRationalLimit) {
-        const double e = std::exp(-2.0 * std::fmin(x, kTailLimit));
-        return (1.0 - e) / (1.0 + e);
+        const double e = fastExp(-2.0 * (x < kTailLimit ? x : kTailLimit));
+        return {1.0 - e, 1.0 + e};
     }
     if (x < -kRationalLimit) {
-        const double e = std::exp(2.0 * std::fmax(x, -kTailLimit));
-        return (e - 1.0) / (e + 1.0);
+        const double e = fastExp(2.0 * (x > -kTailLimit ? x : -kTailLimit));
+        return {e - 1.0, e + 1.0};
     }
-    return 0.0;
+    return {0.0, 1.0};
+}
+
+// Hyperbolic tangent: the quotient above, divided out.
+inline double fastTanh(double x) {
+    const TanhQuotient q = fastTanhQuotient(x);
+    return q.numerator / q.denominator;
 }
 
 } // namespace tarvinole::dsp

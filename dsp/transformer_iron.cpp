@@ -31,21 +31,24 @@ LangevinValue langevin(double x) {
         // The rational tanh of fastTanh, tanh x = x N / D, so coth x = D / (x N);
         // one reciprocal serves all three quotients, since N / (x N) = 1 / x.
         const double x4 = x2 * x2;
-        const double x6 = x4 * x2;
-        const double x8 = x4 * x4;
-        const double n = x8 + 990.0 * x6 + 135135.0 * x4 + 4729725.0 * x2 + 34459425.0;
-        const double d = 45.0 * x8 + 13860.0 * x6 + 945945.0 * x4 + 16216200.0 * x2 + 34459425.0;
+        const double n = (34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4);
+        const double d = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
         const double inverseXN = 1.0 / (x * n);
         const double coth = d * inverseXN;
         const double inverseX = n * inverseXN;
         return {(d - n) * inverseXN, inverseX * inverseX + 1.0 - coth * coth};
     }
-    const double inverseX2 = 1.0 / x2;
     if (ax <= kTanhLimit) {
-        const double t = fastTanh(x);
-        return {(x - t) / (t * x), inverseX2 + 1.0 - 1.0 / (t * t)};
+        // With tanh x = P / Q: L = (x Q - P) / (x P), 1/x = P / (x P) and
+        // 1 / tanh x = x Q / (x P), so one reciprocal serves all three.
+        const TanhQuotient t = fastTanhQuotient(x);
+        const double inverseXP = 1.0 / (x * t.numerator);
+        const double inverseX = t.numerator * inverseXP;
+        const double coth = x * t.denominator * inverseXP;
+        return {(x * t.denominator - t.numerator) * inverseXP, inverseX * inverseX + 1.0 - coth * coth};
     }
-    return {(x > 0.0 ? 1.0 : -1.0) - 1.0 / x, inverseX2};
+    const double inverseX = 1.0 / x;
+    return {(x > 0.0 ? 1.0 : -1.0) - inverseX, inverseX * inverseX};
 }
 
 void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
@@ -69,11 +72,15 @@ double TransformerIron::ironSlope(double h, double m, double w) const {
     const double anhysteretic = ms * l.value;
     const double lag = anhysteretic - m;
     // Close to 1 while M lags below the anhysteretic curve, 0 while above.
-    const double sigma = 0.5 + 0.5 * fastTanh(lag * fiftyOverMs);
-    const double n = oneMinusCOverK * lag * (sigma + w - 1.0) + c * ms * inverseA * l.slope;
-    const double e = 1.0 - alpha * n;
-    if (!(std::fabs(e) >= kSmallestDenominator)) return 0.0;
-    const double slope = n / e;
+    // The smooth sign is sigma = 0.5 + 0.5 P / Q. With n = N / Q and
+    // e = (Q - alpha N) / Q, the slope n / e = N / (Q - alpha N) needs one division.
+    const TanhQuotient t = fastTanhQuotient(lag * fiftyOverMs);
+    const double numerator =
+        oneMinusCOverK * lag * (0.5 * t.numerator + (w - 0.5) * t.denominator) + c * ms * inverseA * l.slope * t.denominator;
+    const double denominator = t.denominator - alpha * numerator;
+    // Q is positive, so this is |e| >= 1e-9.
+    if (!(std::fabs(denominator) >= kSmallestDenominator * t.denominator)) return 0.0;
+    const double slope = numerator / denominator;
     // The magnetisation never moves against its slope.
     return slope > 0.0 ? slope : 0.0;
 }
