@@ -32,14 +32,14 @@ constexpr std::array<NodeLimits, 3> kTriodeLimits{{
 
 // The trapezoidal nodal equations of one substep, for the Newton frame.
 struct TriodeSubstep {
-    const ConsoleTubeStage& stage;
+    const ConsoleTubeStage* stage = nullptr;
     // Vs = supplyOffset + supplySlope * Vp: the supply node is linear given Vp.
-    double supplyOffset;
-    double supplySlope;
-    double coupling;   // Cgp * h
-    double cathodeCap; // Ck * h
-    double gridSource; // Vj
-    Vector3 constant;
+    double supplyOffset = 0.0;
+    double supplySlope = 0.0;
+    double coupling = 0.0;   // Cgp * h
+    double cathodeCap = 0.0; // Ck * h
+    double gridSource = 0.0; // Vj
+    Vector3 constant{};
     ConsoleTubeStage::PlateLaw plate{};
     ConsoleTubeStage::GridLaw grid{};
 
@@ -47,28 +47,124 @@ struct TriodeSubstep {
         const double vg = x[0];
         const double vp = x[1];
         const double vk = x[2];
-        plate = stage.triodePlateCurrent(vp - vk, vg - vk);
+        plate = stage->triodePlateCurrent(vp - vk, vg - vk);
         grid = ConsoleTubeStage::gridCurrent(vg - vk);
         const double vs = supplyOffset + supplySlope * vp;
-        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage.plateConductance + plate.ip) + constant[0];
+        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage->plateConductance + plate.ip) + constant[0];
         r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + grid.ig) + constant[1];
-        r[2] = cathodeCap * vk + 0.5 * (vk * stage.cathodeConductance - plate.ip - grid.ig) + constant[2];
+        r[2] = cathodeCap * vk + 0.5 * (vk * stage->cathodeConductance - plate.ip - grid.ig) + constant[2];
     }
 
     void jacobian(Matrix3& j) const {
-        const ConsoleTubeStage::PlateSlopes p = stage.triodePlateSlopes(plate);
+        const ConsoleTubeStage::PlateSlopes p = stage->triodePlateSlopes(plate);
         const double g = grid.slope();
         j[0][0] = -coupling + 0.5 * p.dIpdVgk;
-        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage.plateConductance + 0.5 * p.dIpdVpk;
+        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage->plateConductance + 0.5 * p.dIpdVpk;
         j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
         j[1][0] = coupling + 0.5 * kGridConductance + 0.5 * g;
         j[1][1] = -coupling;
         j[1][2] = -0.5 * g;
         j[2][0] = -0.5 * (p.dIpdVgk + g);
         j[2][1] = -0.5 * p.dIpdVpk;
-        j[2][2] = cathodeCap + 0.5 * stage.cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+        j[2][2] = cathodeCap + 0.5 * stage->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
     }
 };
+
+// One sample of N independent stages, solved side by side; a lane that
+// needs one substep sits out the second.
+template <std::size_t N>
+[[gnu::always_inline]] inline void processTriodes(const std::array<ConsoleTubeStage*, N>& stages, const std::array<double, N>& inputs,
+                    std::array<double, N>& outputs) {
+    std::array<double, N> vin{};
+    std::array<int, N> substeps{};
+    std::array<double, N> reservoir{};
+    std::array<double, N> inverseD{};
+    std::array<double, N> coupling{};
+    std::array<double, N> cathodeCap{};
+    std::array<double, N> inputStep{};
+    int mostSubsteps = 1;
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const ConsoleTubeStage& s = *stages[lane];
+        vin[lane] = clampInputVoltage(inputs[lane], kInputLimit);
+        const double gridMargin = s.vg - s.vk > vin[lane] - s.vk ? s.vg - s.vk : vin[lane] - s.vk;
+        substeps[lane] = gridMargin > kSubstepThreshold ? 2 : 1;
+        if (substeps[lane] > mostSubsteps) mostSubsteps = substeps[lane];
+        const double h = substeps[lane] * s.sampleRate;
+        reservoir[lane] = s.reservoirCapacitor * h;
+        inverseD[lane] = 1.0 / (reservoir[lane] + 0.5 * s.plateConductance + 0.5 * s.supplyConductance);
+        coupling[lane] = s.gridPlateCapacitor * h;
+        cathodeCap[lane] = s.cathodeCapacitor * h;
+        inputStep[lane] = (vin[lane] - s.previousInputSample) / substeps[lane];
+    }
+    for (int step = 1; step <= mostSubsteps; ++step) {
+        std::array<TriodeSubstep, N> subs{};
+        std::array<Vector3, N> guesses{};
+        // The lanes still stepping, packed to the front.
+        std::array<std::size_t, N> active{};
+        std::size_t count = 0;
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            if (step > substeps[lane]) continue;
+            const ConsoleTubeStage& s = *stages[lane];
+            const double vin0 = s.previousInputSample;
+            const double sourceBefore = vin0 + (step - 1) * inputStep[lane];
+            const double sourceNow = step == substeps[lane] ? vin[lane] : vin0 + step * inputStep[lane];
+            TriodeSubstep& sub = subs[count];
+            sub.stage = &s;
+            sub.supplySlope = 0.5 * s.plateConductance * inverseD[lane];
+            sub.coupling = coupling[lane];
+            sub.cathodeCap = cathodeCap[lane];
+            sub.gridSource = sourceNow;
+            sub.supplyOffset = (0.5 * s.supplyVoltage * s.supplyConductance -
+                                0.5 * ((s.vs - s.vp) * s.plateConductance + (s.vs - s.supplyVoltage) * s.supplyConductance) +
+                                reservoir[lane] * s.vs) * inverseD[lane];
+            sub.constant = {
+                -coupling[lane] * (s.vp - s.vg) + 0.5 * ((s.vp - s.vs) * s.plateConductance + s.ip),
+                -coupling[lane] * (s.vg - s.vp) + 0.5 * ((s.vg - sourceBefore) * kGridConductance + s.ig),
+                -cathodeCap[lane] * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig),
+            };
+            guesses[count] = {2.0 * s.vg - s.previousVg, 2.0 * s.vp - s.previousVp, 2.0 * s.vk - s.previousVk};
+            active[count] = lane;
+            ++count;
+        }
+        if (count == N) {
+            std::array<TriodeSubstep*, N> circuits{};
+            std::array<Vector3*, N> unknowns{};
+            for (std::size_t n = 0; n < N; ++n) {
+                circuits[n] = &subs[n];
+                unknowns[n] = &guesses[n];
+            }
+            const std::array<NewtonOutcome, N> outcomes = solveNewton3(circuits, unknowns, kTriodeLimits);
+            for (std::size_t n = 0; n < N; ++n) recordNewton(stages[n]->statistics, outcomes[n]);
+        } else {
+            for (std::size_t n = 0; n < count; ++n) {
+                const std::array<NewtonOutcome, 1> outcome =
+                    solveNewton3<TriodeSubstep, 1>({&subs[n]}, {&guesses[n]}, kTriodeLimits);
+                recordNewton(stages[active[n]]->statistics, outcome[0]);
+            }
+        }
+        for (std::size_t n = 0; n < count; ++n) {
+            ConsoleTubeStage& s = *stages[active[n]];
+            const Vector3& x3 = guesses[n];
+            s.previousVg = s.vg;
+            s.previousVp = s.vp;
+            s.previousVk = s.vk;
+            s.vg = x3[0];
+            s.vp = x3[1];
+            s.vk = x3[2];
+            s.ip = subs[n].plate.ip;
+            s.ig = subs[n].grid.ig;
+            s.vs = clampTo(subs[n].supplyOffset + subs[n].supplySlope * s.vp, kSupplyLow, kSupplyHigh);
+        }
+    }
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        ConsoleTubeStage& s = *stages[lane];
+        s.previousInputSample = vin[lane];
+        const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
+        s.highPassPreviousOutput = y;
+        s.highPassPreviousInput = s.vp;
+        outputs[lane] = -y * kOutputScale;
+    }
+}
 
 } // namespace
 
@@ -147,45 +243,17 @@ void ConsoleTubeStage::solveOperatingPoint() {
 }
 
 double ConsoleTubeStage::process(double x) {
-    const double vin = clampInputVoltage(x, kInputLimit);
-    const double gridMargin = vg - vk > vin - vk ? vg - vk : vin - vk;
-    const int substeps = gridMargin > kSubstepThreshold ? 2 : 1;
-    const double h = substeps * sampleRate;
-    const double reservoir = reservoirCapacitor * h;
-    const double inverseD = 1.0 / (reservoir + 0.5 * plateConductance + 0.5 * supplyConductance);
-    const double coupling = gridPlateCapacitor * h;
-    const double cathodeCap = cathodeCapacitor * h;
-    const double vin0 = previousInputSample;
-    const double inputStep = (vin - vin0) / substeps;
-    for (int step = 1; step <= substeps; ++step) {
-        const double sourceBefore = vin0 + (step - 1) * inputStep;
-        const double sourceNow = step == substeps ? vin : vin0 + step * inputStep;
-        TriodeSubstep sub{*this, 0.0, 0.5 * plateConductance * inverseD, coupling, cathodeCap, sourceNow, {}};
-        sub.supplyOffset = (0.5 * supplyVoltage * supplyConductance -
-                            0.5 * ((vs - vp) * plateConductance + (vs - supplyVoltage) * supplyConductance) +
-                            reservoir * vs) * inverseD;
-        sub.constant = {
-            -coupling * (vp - vg) + 0.5 * ((vp - vs) * plateConductance + ip),
-            -coupling * (vg - vp) + 0.5 * ((vg - sourceBefore) * kGridConductance + ig),
-            -cathodeCap * vk + 0.5 * (vk * cathodeConductance - ip - ig),
-        };
-        Vector3 x3{2.0 * vg - previousVg, 2.0 * vp - previousVp, 2.0 * vk - previousVk};
-        recordNewton(statistics, solveNewton3(sub, x3, kTriodeLimits));
-        previousVg = vg;
-        previousVp = vp;
-        previousVk = vk;
-        vg = x3[0];
-        vp = x3[1];
-        vk = x3[2];
-        ip = sub.plate.ip;
-        ig = sub.grid.ig;
-        vs = clampTo(sub.supplyOffset + sub.supplySlope * vp, kSupplyLow, kSupplyHigh);
-    }
-    previousInputSample = vin;
-    const double y = outputHighPassAlpha * (highPassPreviousOutput + vp - highPassPreviousInput);
-    highPassPreviousOutput = y;
-    highPassPreviousInput = vp;
-    return -y * kOutputScale;
+    std::array<double, 1> y{};
+    processTriodes<1>({this}, {x}, y);
+    return y[0];
+}
+
+void ConsoleTubeStage::processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya,
+                                   double& yb) {
+    std::array<double, 2> y{};
+    processTriodes<2>({&a, &b}, {xa, xb}, y);
+    ya = y[0];
+    yb = y[1];
 }
 
 } // namespace tarvinole::dsp

@@ -61,6 +61,10 @@ struct ConsoleTubeStage {
     // One sample: x is the voltage driving the grid resistor.
     double process(double x);
 
+    // One sample of two independent stages at once, with the results of
+    // a.process(xa) and b.process(xb).
+    static void processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya, double& yb);
+
     // The triode plate law at (Vpk, Vgk): the current, and what its partial
     // derivatives need.
     struct PlateLaw {

@@ -3,7 +3,9 @@
 #include "dsp/circuit_math.h"
 #include "dsp/fast_math.h"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace tarvinole::dsp {
 namespace {
@@ -64,6 +66,60 @@ JunctionTerms junctionTerms(double v) {
             kLinearCapacitance + kJunctionCapacitance / root};
 }
 
+// One sample of N independent stages, solved side by side; each lane
+// stops iterating once its own residual is small enough.
+template <std::size_t N>
+[[gnu::always_inline]] inline void processDiodes(const std::array<DiodeClipStage*, N>& stages, const std::array<double, N>& inputs,
+                   std::array<double, N>& outputs) {
+    std::array<double, N> u{};
+    std::array<double, N> constant{};
+    std::array<double, N> node{};
+    std::array<DiodePairState, N> pair{};
+    std::array<JunctionTerms, N> junction{};
+    std::array<bool, N> iterating{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const DiodeClipStage& s = *stages[lane];
+        u[lane] = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
+        // The previous sample's half of the trapezoidal current balance.
+        constant[lane] = -s.q * s.sampleRate + 0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
+        node[lane] = clampTo(2.0 * s.v - s.previousV, -kGuessLimit, kGuessLimit);
+        pair[lane] = diodePairModel(node[lane]);
+        junction[lane] = junctionTerms(node[lane]);
+        iterating[lane] = true;
+    }
+    for (int step = 0; step < kMaxSteps; ++step) {
+        bool any = false;
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            if (!iterating[lane]) continue;
+            const double inverseDt = stages[lane]->sampleRate;
+            const double residual = junction[lane].charge * inverseDt +
+                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + pair[lane].current) +
+                                    constant[lane];
+            if (std::fabs(residual) < kTolerance) {
+                iterating[lane] = false;
+                continue;
+            }
+            any = true;
+            const double derivative =
+                junction[lane].capacitance * inverseDt + 0.5 * (kSeriesConductance + pair[lane].slope);
+            node[lane] = clampTo(node[lane] - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit,
+                                 kNodeLimit);
+            pair[lane] = diodePairModel(node[lane]);
+            junction[lane] = junctionTerms(node[lane]);
+        }
+        if (!any) break;
+    }
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        DiodeClipStage& s = *stages[lane];
+        s.i = pair[lane].current;
+        s.q = junction[lane].charge;
+        s.previousV = s.v;
+        s.previousSource = u[lane];
+        s.v = node[lane];
+        outputs[lane] = kOutputGain * node[lane];
+    }
+}
+
 } // namespace
 
 DiodePairState diodePairModel(double v) {
@@ -94,27 +150,16 @@ void DiodeClipStage::reset() {
 }
 
 double DiodeClipStage::process(double x) {
-    const double u = kSourceDivider * clampInputVoltage(x, kInputLimit);
-    const double inverseDt = sampleRate;
-    // The previous sample's half of the trapezoidal current balance.
-    const double constant = -q * inverseDt + 0.5 * ((v - previousSource) * kSeriesConductance + i);
-    double node = clampTo(2.0 * v - previousV, -kGuessLimit, kGuessLimit);
-    DiodePairState pair = diodePairModel(node);
-    JunctionTerms junction = junctionTerms(node);
-    for (int step = 0; step < kMaxSteps; ++step) {
-        const double residual = junction.charge * inverseDt + 0.5 * ((node - u) * kSeriesConductance + pair.current) + constant;
-        if (std::fabs(residual) < kTolerance) break;
-        const double derivative = junction.capacitance * inverseDt + 0.5 * (kSeriesConductance + pair.slope);
-        node = clampTo(node - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit, kNodeLimit);
-        pair = diodePairModel(node);
-        junction = junctionTerms(node);
-    }
-    i = pair.current;
-    q = junction.charge;
-    previousV = v;
-    previousSource = u;
-    v = node;
-    return kOutputGain * node;
+    std::array<double, 1> y{};
+    processDiodes<1>({this}, {x}, y);
+    return y[0];
+}
+
+void DiodeClipStage::processPair(DiodeClipStage& a, DiodeClipStage& b, double xa, double xb, double& ya, double& yb) {
+    std::array<double, 2> y{};
+    processDiodes<2>({&a, &b}, {xa, xb}, y);
+    ya = y[0];
+    yb = y[1];
 }
 
 } // namespace tarvinole::dsp

@@ -19,6 +19,10 @@ struct DiodeClipStage {
 
     // One sample: x is the source voltage before the 0.22 divider.
     double process(double x);
+
+    // One sample of two independent stages at once, with the results of
+    // a.process(xa) and b.process(xb).
+    static void processPair(DiodeClipStage& a, DiodeClipStage& b, double xa, double xb, double& ya, double& yb);
 };
 
 // Current through the pair and its slope at node voltage v.

@@ -120,14 +120,10 @@ void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams
     kernelContext_.driveGain = p.driveGain;
     kernelContext_.coreFlux = p.coreFlux;
     kernelContext_.morph = p.morph;
-    double left, right;
-    if (zeroLatency) {
-        left = iirStageCircuitAFiltered(kernelContext_, inL);
-        right = iirStageCircuitBFiltered(kernelContext_, inR);
-    } else {
-        left = firStageCircuitAFiltered(kernelContext_, inL);
-        right = firStageCircuitBFiltered(kernelContext_, inR);
-    }
+    const SamplePair out = zeroLatency ? iirStageCircuitsFiltered(kernelContext_, inL, inR)
+                                       : firStageCircuitsFiltered(kernelContext_, inL, inR);
+    double left = out.first;
+    double right = out.second;
 
     if (p.lowCutHz > kLowCutBypassHz) {
         left = lowCutLeft_.process(left, p.lowCutHz);

@@ -142,7 +142,42 @@ struct FirOversampler {
         return outer.firHalfbandDecimateSwapped(first, second);
     }
 
+    // Two oversamplers stepped together: pairProcessing(va, vb) returns the
+    // processed pair of one high-rate instant, so two channels' processing
+    // can advance side by side.
+    template <class PairProcessing>
+    static SamplePair process4xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
+                                    PairProcessing&& pairProcessing) {
+        const SamplePair upA = a.outer.upsampleStep(xa);
+        const SamplePair upB = b.outer.upsampleStep(xb);
+        const SamplePair first = innerRoundTripPair(a, b, upA.first, upB.first, pairProcessing);
+        const SamplePair second = innerRoundTripPair(a, b, upA.second, upB.second, pairProcessing);
+        return {a.outer.firHalfbandDecimate(first.first, second.first),
+                b.outer.firHalfbandDecimate(first.second, second.second)};
+    }
+
+    template <class PairProcessing>
+    static SamplePair process2xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
+                                    PairProcessing&& pairProcessing) {
+        const SamplePair upA = a.outer.upsampleStep(xa);
+        const SamplePair upB = b.outer.upsampleStep(xb);
+        const SamplePair first = pairProcessing(upA.first, upB.first);
+        const SamplePair second = pairProcessing(upA.second, upB.second);
+        return {a.outer.firHalfbandDecimateSwapped(first.first, second.first),
+                b.outer.firHalfbandDecimateSwapped(first.second, second.second)};
+    }
+
 private:
+    template <class PairProcessing>
+    static SamplePair innerRoundTripPair(FirOversampler& a, FirOversampler& b, double va, double vb,
+                                         PairProcessing& pairProcessing) {
+        const SamplePair upA = a.inner.upsampleStep(va);
+        const SamplePair upB = b.inner.upsampleStep(vb);
+        const SamplePair first = pairProcessing(upA.first, upB.first);
+        const SamplePair second = pairProcessing(upA.second, upB.second);
+        return {a.inner.downsampleStep(first.first, second.first), b.inner.downsampleStep(first.second, second.second)};
+    }
+
     template <class Processing>
     double innerRoundTrip(double v, Processing& processing) {
         const SamplePair up = inner.upsampleStep(v);

@@ -88,7 +88,40 @@ struct IirHalfbandOversampler {
     double iirRoundTrip4x(double x);
     double iirRoundTrip2x(double x);
 
+    // Two oversamplers stepped together: pairProcessing(va, vb) returns the
+    // processed pair of one high-rate instant, so two channels' processing
+    // can advance side by side.
+    template <class PairProcessing>
+    static SamplePair process4xPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double xa, double xb,
+                                    PairProcessing&& pairProcessing) {
+        const SamplePair upA = a.upStage1(xa);
+        const SamplePair upB = b.upStage1(xb);
+        const SamplePair first = stage2RoundTripPair(a, b, upA.first, upB.first, pairProcessing);
+        const SamplePair second = stage2RoundTripPair(a, b, upA.second, upB.second, pairProcessing);
+        return {a.iirHalfbandDecimate(first.first, second.first), b.iirHalfbandDecimate(first.second, second.second)};
+    }
+
+    template <class PairProcessing>
+    static SamplePair process2xPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double xa, double xb,
+                                    PairProcessing&& pairProcessing) {
+        const SamplePair upA = a.upStage1(xa);
+        const SamplePair upB = b.upStage1(xb);
+        const SamplePair first = pairProcessing(upA.first, upB.first);
+        const SamplePair second = pairProcessing(upA.second, upB.second);
+        return {a.iirHalfbandDecimate(first.first, second.first), b.iirHalfbandDecimate(first.second, second.second)};
+    }
+
 private:
+    template <class PairProcessing>
+    static SamplePair stage2RoundTripPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double va, double vb,
+                                          PairProcessing& pairProcessing) {
+        const SamplePair upA = a.upStage2(va);
+        const SamplePair upB = b.upStage2(vb);
+        const SamplePair first = pairProcessing(upA.first, upB.first);
+        const SamplePair second = pairProcessing(upA.second, upB.second);
+        return {a.downStage2(first.first, second.first), b.downStage2(first.second, second.second)};
+    }
+
     template <class Processing>
     double stage2RoundTrip(double v, Processing& processing) {
         const SamplePair up = upStage2(v);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvinole::dsp {
@@ -45,42 +46,75 @@ inline double largestMagnitude(const Vector3& r) {
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
 // of x; Circuit::jacobian(j) gives the Jacobian at the x of the last residual.
-template <class Circuit>
-NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x, const std::array<NodeLimits, 3>& limits) {
+// It solves N independent circuits side by side, each phase for every lane
+// that is still iterating, so that the processor overlaps their dependency
+// chains; each lane follows exactly the steps it would take alone.
+template <class Circuit, std::size_t N>
+std::array<NewtonOutcome, N> solveNewton3(const std::array<Circuit*, N>& circuits, const std::array<Vector3*, N>& xs,
+                                          const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;
     constexpr double kSingularDeterminant = 1e-24;
-    for (int i = 0; i < 3; ++i) x[i] = clampTo(x[i], limits[i].guessLow, limits[i].guessHigh);
-    Vector3 r{};
-    Matrix3 j{};
+    std::array<NewtonOutcome, N> outcomes{};
+    std::array<bool, N> iterating{};
+    std::array<Vector3, N> r{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        Vector3& x = *xs[lane];
+        for (int i = 0; i < 3; ++i) x[i] = clampTo(x[i], limits[i].guessLow, limits[i].guessHigh);
+        iterating[lane] = true;
+    }
     for (int step = 0; step < kMaxSteps; ++step) {
-        circuit.residual(x, r);
-        if (largestMagnitude(r) < kResidualTolerance) return {step, true};
-        circuit.jacobian(j);
-        // Cramer's rule on the cofactors of the first row.
-        const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-        const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-        const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-        const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-        // residual() has already kept the currents of this x.
-        if (!(std::fabs(det) > kSingularDeterminant)) return {step, false};
-        const double inverseDet = 1.0 / det;
-        const double d0 = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) +
-                           j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) * inverseDet;
-        const double d1 = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 +
-                           j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) * inverseDet;
-        const double d2 = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) +
-                           r[0] * c02) * inverseDet;
-        const double delta[3] = {d0, d1, d2};
-        for (int i = 0; i < 3; ++i) {
-            const double limitedStep = clampTo(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-            x[i] = clampTo(x[i] - limitedStep, limits[i].low, limits[i].high);
+        bool any = false;
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            if (!iterating[lane]) continue;
+            circuits[lane]->residual(*xs[lane], r[lane]);
+            if (largestMagnitude(r[lane]) < kResidualTolerance) {
+                outcomes[lane] = {step, true};
+                iterating[lane] = false;
+            } else {
+                any = true;
+            }
+        }
+        if (!any) return outcomes;
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            if (!iterating[lane]) continue;
+            Matrix3 j{};
+            circuits[lane]->jacobian(j);
+            const Vector3& rl = r[lane];
+            // Cramer's rule on the cofactors of the first row.
+            const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+            const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+            const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+            const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+            // residual() has already kept the currents of this x.
+            if (!(std::fabs(det) > kSingularDeterminant)) {
+                outcomes[lane] = {step, false};
+                iterating[lane] = false;
+                continue;
+            }
+            const double inverseDet = 1.0 / det;
+            const double d0 = (rl[0] * c00 + j[0][1] * (rl[2] * j[1][2] - rl[1] * j[2][2]) +
+                               j[0][2] * (rl[1] * j[2][1] - rl[2] * j[1][1])) * inverseDet;
+            const double d1 = (j[0][0] * (rl[1] * j[2][2] - rl[2] * j[1][2]) + rl[0] * c01 +
+                               j[0][2] * (rl[2] * j[1][0] - rl[1] * j[2][0])) * inverseDet;
+            const double d2 = (j[0][0] * (rl[2] * j[1][1] - rl[1] * j[2][1]) +
+                               j[0][1] * (rl[1] * j[2][0] - rl[2] * j[1][0]) + rl[0] * c02) * inverseDet;
+            const double delta[3] = {d0, d1, d2};
+            Vector3& x = *xs[lane];
+            for (int i = 0; i < 3; ++i) {
+                const double limitedStep = clampTo(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+                x[i] = clampTo(x[i] - limitedStep, limits[i].low, limits[i].high);
+            }
         }
     }
     // The currents of the final iterate; the residual only tells a test
     // whether the budget sufficed.
-    circuit.residual(x, r);
-    return {kMaxSteps, largestMagnitude(r) < kResidualTolerance};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        if (!iterating[lane]) continue;
+        circuits[lane]->residual(*xs[lane], r[lane]);
+        outcomes[lane] = {kMaxSteps, largestMagnitude(r[lane]) < kResidualTolerance};
+    }
+    return outcomes;
 }
 
 inline void recordNewton(NewtonStatistics* statistics, NewtonOutcome outcome) {

@@ -61,6 +61,11 @@ struct PreampCircuit {
     // the field scale of the transformer.
     double processSample(double x, double coreFlux);
 
+    // One oversampled sample of two circuits at once, with the results of
+    // a.processSample(xa, coreFlux) and b.processSample(xb, coreFlux).
+    static void processSamplePair(PreampCircuit& a, PreampCircuit& b, double xa, double xb, double coreFlux,
+                                  double& ya, double& yb);
+
     // Supply-voltage readout for the display.
     double operatingVoltage() const;
 

@@ -19,15 +19,33 @@ double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit, const Pre
                        [&circuit, drive, flux](double v) { return circuitProcessing(circuit, v, drive, flux); });
 }
 
+// Runs both channels through their oversamplers at the context's factor.
+template <class Oversampler, class PairProcessing>
+SamplePair runPairAtFactor(Oversampler& a, Oversampler& b, int32_t factor, double xa, double xb,
+                           PairProcessing&& pairProcessing) {
+    if (factor == 4) return Oversampler::process4xPair(a, b, xa, xb, pairProcessing);
+    if (factor == 2) return Oversampler::process2xPair(a, b, xa, xb, pairProcessing);
+    return pairProcessing(xa, xb);
+}
+
 template <class Oversampler>
-double circuitToneKernel(Oversampler& oversampler, PreampCircuit& circuit, ZdfSvf& tone,
-                         const PreampKernelContext& context, double x) {
+SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b, const PreampKernelContext& context, double xa,
+                              double xb) {
+    PreampCircuit& circuitA = *context.circuitA;
+    PreampCircuit& circuitB = *context.circuitB;
+    ZdfSvf& toneA = *context.toneA;
+    ZdfSvf& toneB = *context.toneB;
     const double drive = context.driveGain;
     const double flux = context.coreFlux;
     const double morph = context.morph;
-    return runAtFactor(oversampler, context.factor, x, [&circuit, &tone, drive, flux, morph](double v) {
-        return circuitToneProcessing(circuit, tone, v, drive, flux, morph);
-    });
+    return runPairAtFactor(a, b, context.factor, xa, xb,
+                           [&circuitA, &circuitB, &toneA, &toneB, drive, flux, morph](double va, double vb) {
+                               double ya = 0.0;
+                               double yb = 0.0;
+                               PreampCircuit::processSamplePair(circuitA, circuitB, va * drive, vb * drive, flux, ya,
+                                                                yb);
+                               return SamplePair{toneProcessing(toneA, ya, morph), toneProcessing(toneB, yb, morph)};
+                           });
 }
 
 } // namespace
@@ -40,20 +58,12 @@ double iirStageCircuitA(const PreampKernelContext& context, double x) {
     return circuitKernel(*context.iirA, *context.circuitA, context, x);
 }
 
-double firStageCircuitAFiltered(const PreampKernelContext& context, double x) {
-    return circuitToneKernel(*context.firA, *context.circuitA, *context.toneA, context, x);
+SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb) {
+    return circuitsToneKernel(*context.firA, *context.firB, context, xa, xb);
 }
 
-double firStageCircuitBFiltered(const PreampKernelContext& context, double x) {
-    return circuitToneKernel(*context.firB, *context.circuitB, *context.toneB, context, x);
-}
-
-double iirStageCircuitAFiltered(const PreampKernelContext& context, double x) {
-    return circuitToneKernel(*context.iirA, *context.circuitA, *context.toneA, context, x);
-}
-
-double iirStageCircuitBFiltered(const PreampKernelContext& context, double x) {
-    return circuitToneKernel(*context.iirB, *context.circuitB, *context.toneB, context, x);
+SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb) {
+    return circuitsToneKernel(*context.iirA, *context.iirB, context, xa, xb);
 }
 
 } // namespace tarvinole::dsp

@@ -33,21 +33,21 @@ inline double circuitProcessing(PreampCircuit& circuit, double v, double driveGa
     return circuit.processSample(v * driveGain, coreFlux);
 }
 
-// The circuit, then the routing-mode-0 tone filter, then the output clip.
-inline double circuitToneProcessing(PreampCircuit& circuit, ZdfSvf& tone, double v, double driveGain,
-                                    double coreFlux, double morph) {
+// The routing-mode-0 tone filter, then the output clip, on a circuit's output.
+inline double toneProcessing(ZdfSvf& tone, double circuitOutput, double morph) {
     constexpr double kClipCeiling = 1.8;
     constexpr double kInverseClipCeiling = 0.5555555555555556;
-    const double y = tone.process(circuit.processSample(v * driveGain, coreFlux), morph);
+    const double y = tone.process(circuitOutput, morph);
     return kClipCeiling * fastTanh(y * kInverseClipCeiling);
 }
 
 // One base-rate sample in, one out, through the context's factor.
 double firStageCircuitA(const PreampKernelContext& context, double x);
 double iirStageCircuitA(const PreampKernelContext& context, double x);
-double firStageCircuitAFiltered(const PreampKernelContext& context, double x);
-double firStageCircuitBFiltered(const PreampKernelContext& context, double x);
-double iirStageCircuitAFiltered(const PreampKernelContext& context, double x);
-double iirStageCircuitBFiltered(const PreampKernelContext& context, double x);
+
+// Both channels of routing mode 0 at once, each with the result of its own
+// circuit, tone filter and clip: circuit A takes xa, circuit B xb.
+SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
+SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
 
 } // namespace tarvinole::dsp

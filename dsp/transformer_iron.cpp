@@ -4,6 +4,8 @@
 #include "dsp/fast_math.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -14,6 +16,78 @@ constexpr double kSmallestFieldStep = 1e-13;
 constexpr double kDirectionScale = 1.0 / 6.0;
 constexpr double kDisplayFieldScale = 1.0 / 1200.0;
 constexpr double kDisplayLimit = 1.2;
+
+// One step of N independent cores, their Runge-Kutta slopes taken side by
+// side; a core whose field stands still keeps its magnetisation.
+template <std::size_t N>
+[[gnu::always_inline]] inline void processCores(const std::array<TransformerIron*, N>& cores, const std::array<double, N>& fields,
+                  std::array<double, N>& outputs) {
+    std::array<double, N> h{};
+    std::array<double, N> step{};
+    std::array<double, N> w{};
+    std::array<double, N> half{};
+    std::array<bool, N> moving{};
+    std::array<double, N> k1{};
+    std::array<double, N> k2{};
+    std::array<double, N> k3{};
+    std::array<double, N> k4{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const TransformerIron& core = *cores[lane];
+        // A field that is not a number reads as zero, so that no NaN reaches the
+        // flux and, through it, the state of the shelf after the core.
+        h[lane] = std::isnan(fields[lane]) ? 0.0 : clampTo(fields[lane], -kFieldLimit, kFieldLimit);
+        step[lane] = h[lane] - core.lastField;
+        moving[lane] = std::fabs(step[lane]) > kSmallestFieldStep;
+        // Close to 1 for a rising field, 0 for a falling one.
+        if (moving[lane]) w[lane] = 0.5 + 0.5 * fastTanh(step[lane] * kDirectionScale);
+        half[lane] = 0.5 * step[lane];
+    }
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane]) k1[lane] = cores[lane]->ironSlope(cores[lane]->lastField, cores[lane]->magnetisation, w[lane]);
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane])
+            k2[lane] = cores[lane]->ironSlope(cores[lane]->lastField + half[lane],
+                                              cores[lane]->magnetisation + k1[lane] * half[lane], w[lane]);
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane])
+            k3[lane] = cores[lane]->ironSlope(cores[lane]->lastField + half[lane],
+                                              cores[lane]->magnetisation + k2[lane] * half[lane], w[lane]);
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane])
+            k4[lane] = cores[lane]->ironSlope(h[lane], cores[lane]->magnetisation + k3[lane] * step[lane], w[lane]);
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        TransformerIron& core = *cores[lane];
+        if (moving[lane])
+            core.magnetisation =
+                clampTo(core.magnetisation +
+                            step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + k4[lane]) * (1.0 / 6.0),
+                        -core.ms, core.ms);
+        const double out = core.magnetisation * core.inverseMs + h[lane] * core.fourOverMs;
+        core.displayX = static_cast<float>(clampTo(h[lane] * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
+        core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
+        core.lastField = h[lane];
+        outputs[lane] = out;
+    }
+}
+
+// N independent transformers, one sample each.
+template <std::size_t N>
+[[gnu::always_inline]] inline void processIronStages(const std::array<IronStage*, N>& stages, const std::array<double, N>& inputs, double coreFlux,
+                       std::array<double, N>& outputs) {
+    std::array<TransformerIron*, N> cores{};
+    std::array<double, N> fields{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        cores[lane] = &stages[lane]->core;
+        fields[lane] = stages[lane]->preShelf.process(inputs[lane]) * coreFlux;
+    }
+    std::array<double, N> flux{};
+    processCores<N>(cores, fields, flux);
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        IronStage& stage = *stages[lane];
+        const double m = flux[lane] * stage.smallSignalGain / std::max(coreFlux, 1.0);
+        outputs[lane] = stage.postShelf.process(m);
+    }
+}
 
 } // namespace
 
@@ -86,25 +160,9 @@ double TransformerIron::ironSlope(double h, double m, double w) const {
 }
 
 double TransformerIron::process(double field) {
-    // A field that is not a number reads as zero, so that no NaN reaches the
-    // flux and, through it, the state of the shelf after the core.
-    const double h = std::isnan(field) ? 0.0 : clampTo(field, -kFieldLimit, kFieldLimit);
-    const double step = h - lastField;
-    if (std::fabs(step) > kSmallestFieldStep) {
-        // Close to 1 for a rising field, 0 for a falling one.
-        const double w = 0.5 + 0.5 * fastTanh(step * kDirectionScale);
-        const double half = 0.5 * step;
-        const double k1 = ironSlope(lastField, magnetisation, w);
-        const double k2 = ironSlope(lastField + half, magnetisation + k1 * half, w);
-        const double k3 = ironSlope(lastField + half, magnetisation + k2 * half, w);
-        const double k4 = ironSlope(h, magnetisation + k3 * step, w);
-        magnetisation = clampTo(magnetisation + step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) * (1.0 / 6.0), -ms, ms);
-    }
-    const double out = magnetisation * inverseMs + h * fourOverMs;
-    displayX = static_cast<float>(clampTo(h * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
-    displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
-    lastField = h;
-    return out;
+    std::array<double, 1> out{};
+    processCores<1>({this}, {field}, out);
+    return out[0];
 }
 
 void TransformerIron::reset() {
@@ -134,9 +192,17 @@ void IronStage::configure(const IronMaterial& newMaterial) {
 }
 
 double IronStage::process(double w, double coreFlux) {
-    const double p = preShelf.process(w);
-    const double m = core.process(p * coreFlux) * smallSignalGain / std::max(coreFlux, 1.0);
-    return postShelf.process(m);
+    std::array<double, 1> out{};
+    processIronStages<1>({this}, {w}, coreFlux, out);
+    return out[0];
+}
+
+void IronStage::processPair(IronStage& a, IronStage& b, double wa, double wb, double coreFlux, double& ya,
+                            double& yb) {
+    std::array<double, 2> out{};
+    processIronStages<2>({&a, &b}, {wa, wb}, coreFlux, out);
+    ya = out[0];
+    yb = out[1];
 }
 
 void IronStage::reset() {

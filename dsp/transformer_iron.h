@@ -72,6 +72,10 @@ struct IronStage {
     // w is the signal after the circuit core; coreFlux scales the field.
     double process(double w, double coreFlux);
 
+    // Two independent transformers at once, with the results of
+    // a.process(wa, coreFlux) and b.process(wb, coreFlux).
+    static void processPair(IronStage& a, IronStage& b, double wa, double wb, double coreFlux, double& ya, double& yb);
+
     // Zeroes the core's magnetisation, field and display point and both shelves.
     void reset();
 };

@@ -28,36 +28,82 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
 
 // The trapezoidal nodal equations of one sample, for the Newton frame.
 struct PentodeSample {
-    const VintageTubeStage& stage;
-    double vg;
+    const VintageTubeStage* stage = nullptr;
+    double vg = 0.0;
     // Capacitance times rate, and the constant halves of the residuals: the
     // previous sample's currents and capacitor terms.
-    Vector3 capacitance;
-    Vector3 constant;
+    Vector3 capacitance{};
+    Vector3 constant{};
     VintageTubeStage::PentodeLaw law{};
 
     void residual(const Vector3& x, Vector3& r) {
-        law = stage.pentodeLaw(vg, x[0], x[1], x[2]);
-        const double b = stage.supplyVoltage;
-        r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage.plateConductance + law.ip) + constant[0];
-        r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage.screenConductance + law.ig2) + constant[1];
-        r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage.cathodeConductance - law.ip - law.ig2) + constant[2];
+        law = stage->pentodeLaw(vg, x[0], x[1], x[2]);
+        const double b = stage->supplyVoltage;
+        r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage->plateConductance + law.ip) + constant[0];
+        r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage->screenConductance + law.ig2) + constant[1];
+        r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage->cathodeConductance - law.ip - law.ig2) + constant[2];
     }
 
     void jacobian(Matrix3& j) const {
         Vector3 dIp{};
         Vector3 dIg2{};
-        stage.pentodeSlopes(law, dIp, dIg2);
+        stage->pentodeSlopes(law, dIp, dIg2);
         for (int col = 0; col < 3; ++col) {
             j[0][col] = 0.5 * dIp[col];
             j[1][col] = 0.5 * dIg2[col];
             j[2][col] = -0.5 * (dIp[col] + dIg2[col]);
         }
-        j[0][0] += capacitance[0] + 0.5 * stage.plateConductance;
-        j[1][1] += capacitance[1] + 0.5 * stage.screenConductance;
-        j[2][2] += capacitance[2] + 0.5 * stage.cathodeConductance;
+        j[0][0] += capacitance[0] + 0.5 * stage->plateConductance;
+        j[1][1] += capacitance[1] + 0.5 * stage->screenConductance;
+        j[2][2] += capacitance[2] + 0.5 * stage->cathodeConductance;
     }
 };
+
+// One sample of N independent stages, solved side by side.
+template <std::size_t N>
+[[gnu::always_inline]] inline void processPentodes(const std::array<VintageTubeStage*, N>& stages, const std::array<double, N>& inputs,
+                     std::array<double, N>& outputs) {
+    std::array<PentodeSample, N> samples{};
+    std::array<Vector3, N> guesses{};
+    std::array<PentodeSample*, N> circuits{};
+    std::array<Vector3*, N> unknowns{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const VintageTubeStage& s = *stages[lane];
+        PentodeSample& sample = samples[lane];
+        sample.stage = &s;
+        sample.vg = clampInputVoltage(inputs[lane], kGridLimit);
+        const double b = s.supplyVoltage;
+        sample.capacitance = {s.plateCapacitance * s.inverseDt, s.screenCapacitance * s.inverseDt,
+                              s.cathodeCapacitance * s.inverseDt};
+        sample.constant = {
+            -sample.capacitance[0] * s.vp + 0.5 * ((s.vp - b) * s.plateConductance + s.ip),
+            -sample.capacitance[1] * s.vg2 + 0.5 * ((s.vg2 - b) * s.screenConductance + s.ig2),
+            -sample.capacitance[2] * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig2),
+        };
+        guesses[lane] = {2.0 * s.vp - s.previousVp, 2.0 * s.vg2 - s.previousVg2, 2.0 * s.vk - s.previousVk};
+        circuits[lane] = &sample;
+        unknowns[lane] = &guesses[lane];
+    }
+    const std::array<NewtonOutcome, N> outcomes = solveNewton3(circuits, unknowns, kPentodeLimits);
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        VintageTubeStage& s = *stages[lane];
+        const Vector3& x3 = guesses[lane];
+        recordNewton(s.statistics, outcomes[lane]);
+        s.previousVp = s.vp;
+        s.previousVg2 = s.vg2;
+        s.previousVk = s.vk;
+        s.vp = x3[0];
+        s.vg2 = x3[1];
+        s.vk = x3[2];
+        s.ip = samples[lane].law.ip;
+        s.ig2 = samples[lane].law.ig2;
+
+        const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
+        s.highPassPreviousOutput = y;
+        s.highPassPreviousInput = s.vp;
+        outputs[lane] = -y * kOutputScale;
+    }
+}
 
 } // namespace
 
@@ -142,30 +188,17 @@ void VintageTubeStage::solveOperatingPoint() {
 }
 
 double VintageTubeStage::process(double x) {
-    const double vg = clampInputVoltage(x, kGridLimit);
-    const double b = supplyVoltage;
-    PentodeSample sample{*this, vg, {}, {}};
-    sample.capacitance = {plateCapacitance * inverseDt, screenCapacitance * inverseDt, cathodeCapacitance * inverseDt};
-    sample.constant = {
-        -sample.capacitance[0] * vp + 0.5 * ((vp - b) * plateConductance + ip),
-        -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) * screenConductance + ig2),
-        -sample.capacitance[2] * vk + 0.5 * (vk * cathodeConductance - ip - ig2),
-    };
-    Vector3 x3{2.0 * vp - previousVp, 2.0 * vg2 - previousVg2, 2.0 * vk - previousVk};
-    recordNewton(statistics, solveNewton3(sample, x3, kPentodeLimits));
-    previousVp = vp;
-    previousVg2 = vg2;
-    previousVk = vk;
-    vp = x3[0];
-    vg2 = x3[1];
-    vk = x3[2];
-    ip = sample.law.ip;
-    ig2 = sample.law.ig2;
+    std::array<double, 1> y{};
+    processPentodes<1>({this}, {x}, y);
+    return y[0];
+}
 
-    const double y = outputHighPassAlpha * (highPassPreviousOutput + vp - highPassPreviousInput);
-    highPassPreviousOutput = y;
-    highPassPreviousInput = vp;
-    return -y * kOutputScale;
+void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya,
+                                   double& yb) {
+    std::array<double, 2> y{};
+    processPentodes<2>({&a, &b}, {xa, xb}, y);
+    ya = y[0];
+    yb = y[1];
 }
 
 } // namespace tarvinole::dsp

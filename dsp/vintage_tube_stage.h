@@ -60,6 +60,10 @@ struct VintageTubeStage {
     // One sample: x is the grid voltage; returns the output-coupled plate swing.
     double process(double x);
 
+    // One sample of two independent stages at once, with the results of
+    // a.process(xa) and b.process(xb).
+    static void processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya, double& yb);
+
     // The pentode law at one set of node voltages: the plate and screen
     // currents, and what their partial derivatives need.
     struct PentodeLaw {

@@ -49,13 +49,27 @@ struct KernelCase {
     bool channelB;
 };
 
+// The two-channel kernels with the signal on one channel and silence on the other.
+double firFilteredOnA(const PreampKernelContext& context, double x) {
+    return firStageCircuitsFiltered(context, x, 0.0).first;
+}
+double firFilteredOnB(const PreampKernelContext& context, double x) {
+    return firStageCircuitsFiltered(context, 0.0, x).second;
+}
+double iirFilteredOnA(const PreampKernelContext& context, double x) {
+    return iirStageCircuitsFiltered(context, x, 0.0).first;
+}
+double iirFilteredOnB(const PreampKernelContext& context, double x) {
+    return iirStageCircuitsFiltered(context, 0.0, x).second;
+}
+
 const KernelCase kKernels[] = {
     {"FirCircuitA", firStageCircuitA, false},
     {"IirCircuitA", iirStageCircuitA, false},
-    {"FirCircuitAFiltered", firStageCircuitAFiltered, false},
-    {"FirCircuitBFiltered", firStageCircuitBFiltered, true},
-    {"IirCircuitAFiltered", iirStageCircuitAFiltered, false},
-    {"IirCircuitBFiltered", iirStageCircuitBFiltered, true},
+    {"FirCircuitAFiltered", firFilteredOnA, false},
+    {"FirCircuitBFiltered", firFilteredOnB, true},
+    {"IirCircuitAFiltered", iirFilteredOnA, false},
+    {"IirCircuitBFiltered", iirFilteredOnB, true},
 };
 
 TEST_F(PreampKernels, SilenceGivesExactZeroAtEveryFactor) {
