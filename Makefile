@@ -47,8 +47,9 @@ test-tsan:
 	cmake --build $(TSAN) -j$(JOBS) --target plugin_tests
 	ctest --test-dir $(TSAN) -j$(JOBS) --output-on-failure -R 'Thread'
 
+# Windows programs that open windows or Direct2D targets need an X display: one private Xvfb for the run.
 test-windows: windows
-	ctest --test-dir $(WINDOWS) -j$(JOBS) --output-on-failure; status=$$?; \
+	./tools/with-xvfb.sh ctest --test-dir $(WINDOWS) -j$(JOBS) --output-on-failure; status=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS)/wineprefix wineserver -k 2>/dev/null; exit $$status
 
 # Each fuzzer for a bounded time, all at once; the corpus replays already ran as ordinary tests.
