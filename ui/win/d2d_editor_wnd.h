@@ -1,0 +1,113 @@
+#pragma once
+
+// One editor: its child window, the Direct2D/DirectWrite resources that draw
+// it, its own copy of the host callbacks and all user-interface state.
+//
+// Threads: everything here belongs to the thread that owns the window (the UI
+// thread). editorDetach and editorDestroy may run on another thread; they
+// then touch no child window and release the device resources under `mutex`.
+// The render target and the three bitmaps are guarded by `mutex`; painting
+// takes the instance's preset mutex inside it, never the other way round.
+
+#include "dsp/metal_visual_telemetry.h"
+#include "ui/editor_host_callbacks.h"
+#include "ui/preset_browser.h"
+#include "ui/win/com_ptr.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <windows.h>
+#include <d2d1.h>
+#include <dwrite.h>
+
+namespace tarvinole::ui {
+
+// Knob drags, pad gestures and the resize grip (editor input).
+struct EditorGestureState {
+    int32_t dragKnob = -1;
+    bool cursorHidden = false;
+    bool fineDrag = false;
+    POINT pressScreen{0, 0};
+    int32_t lastClientY = 0;
+    double dragDistance = 0.0;
+    double startNormalized = 0.0;
+    int32_t padGesture = 0; // 0 none, 1 left button, 2 right button
+    bool gripDrag = false;
+    int32_t gripStartWidth = 1080;
+    int32_t gripStartHeight = 720;
+    POINT gripStartClient{0, 0};
+};
+
+// Where the mouse is, in design units.
+struct EditorHoverState {
+    float x = 0.0f;
+    float y = 0.0f;
+    bool inside = false;
+    bool leaveTracking = false;
+};
+
+struct EditorMenuState {
+    bool zoomOpen = false;
+    bool helpOpen = false;
+    bool languageOpen = false;
+};
+
+// Level-meter peak holds: input left, input right, output left, output right.
+struct MeterPeakHolds {
+    std::array<float, 4> levelDb{-90.0f, -90.0f, -90.0f, -90.0f};
+    std::array<float, 4> secondsLeft{0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+class D2DEditorWnd {
+public:
+    EditorHostCallbacks callbacks;
+
+    // Window and the value-entry box.
+    HWND hwnd = nullptr;
+    HWND valueEdit = nullptr;
+    int32_t valueEditKnob = -1;
+
+    // Size.
+    float zoom = 1.0f;
+    float dpiScale = 1.0f;
+    int32_t pixelWidth = 1080;
+    int32_t pixelHeight = 720;
+
+    // Graphics: factories and text formats live as long as the editor; the
+    // render target and bitmaps are device resources, under `mutex`.
+    ComPtr<ID2D1Factory> d2dFactory;
+    ComPtr<IDWriteFactory> writeFactory;
+    ComPtr<ID2D1HwndRenderTarget> renderTarget;
+    std::mutex mutex;
+    ComPtr<ID2D1Bitmap> backgroundBitmap;
+    ComPtr<ID2D1Bitmap> knobBitmap;
+    ComPtr<ID2D1Bitmap> logoBitmap;
+    ComPtr<IDWriteTextFormat> titleFormat;
+    ComPtr<IDWriteTextFormat> labelFormat;
+    ComPtr<IDWriteTextFormat> textFormat;
+    ComPtr<IDWriteTextFormat> valueFormat;
+    ComPtr<IDWriteTextFormat> captionFormat;
+    ComPtr<IDWriteTextFormat> bodyFormat;
+
+    // The telemetry copy refreshed at each paint, and the meters' holds.
+    dsp::MetalVisualTelemetry telemetry = dsp::MetalVisualTelemetry::initial();
+    MeterPeakHolds peakHolds;
+
+    EditorGestureState gesture;
+    EditorHoverState hover;
+    EditorMenuState menus;
+
+    // Preset browser and its three edit controls.
+    PresetBrowserState browser;
+    HWND searchEdit = nullptr;   // id 2001
+    HWND saveNameEdit = nullptr; // id 2002
+    HWND saveNotesEdit = nullptr; // id 2003
+
+    // The one-line status line.
+    std::u16string status;
+};
+
+} // namespace tarvinole::ui

@@ -1,0 +1,7 @@
+#include "ui/win/editor_painters.h"
+
+namespace tarvinole::ui {
+
+void paintKnobs(PaintContext&) {}
+
+} // namespace tarvinole::ui
