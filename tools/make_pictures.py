@@ -402,9 +402,9 @@ def render_knob_cap():
     # Height: flat top, a small chamfer into the knurled skirt, rounded outer edge.
     top = smoothstep(rim_in + 1.8, rim_in - 0.8, r)
     skirt = smoothstep(R + 0.2, R - 2.5, r)
-    knurl = 0.5 + 0.5 * np.cos(th * 60.0)
+    knurl = np.abs(np.cos(th * 36.0))
     in_rim = np.clip((r - rim_in) / (R - rim_in), 0.0, 1.0)
-    height = 3.0 * skirt + 2.0 * top - 0.9 * knurl * (skirt - top).clip(0, 1) * (in_rim > 0)
+    height = 3.0 * skirt + 2.0 * top - 0.5 * knurl * (skirt - top).clip(0, 1) * (in_rim > 0)
     height = height - 0.4 * (r / R) ** 2 * top  # a faint dome
 
     # Spun metal: concentric grooves of random depth.
@@ -415,7 +415,7 @@ def render_knob_cap():
     spun = spun / (spun.std() + 1e-9)
 
     base_top = srgb_to_linear(np.array([0.50, 0.51, 0.53], np.float32))
-    base_rim = srgb_to_linear(np.array([0.19, 0.195, 0.205], np.float32))
+    base_rim = srgb_to_linear(np.array([0.25, 0.255, 0.265], np.float32))
     albedo = np.where((r < rim_in)[..., None], base_top[None, None, :], base_rim[None, None, :])
     albedo = albedo * (1.0 + 0.07 * spun * (r < rim_in))[..., None]
     # The conic reflection of spun metal: two bright wedges facing the light.
@@ -487,75 +487,77 @@ def render_tube(size, badge=False, simple=False):
         ring = cov(np.abs(d + 0.03) - 0.022)
         over(np.array([0.30, 0.36, 0.46]) * 0.9, ring * 0.8)
 
-    s = 0.86 if badge else 1.0
+    s = (0.98 if simple else 0.86) if badge else 1.0
     uu, vv = u / s, v / s
     # Geometry in the tube's own frame.
-    gx0, gx1 = -0.42, 0.42       # glass
-    gy0, gy1 = -0.86, 0.50
-    bx0, bx1 = -0.50, 0.50       # base
-    by0, by1 = 0.46, 0.80
+    gx0, gx1 = -0.40, 0.40       # glass
+    gy0, gy1 = -0.84, 0.50
+    bx0, bx1 = -0.46, 0.46       # base
+    by0, by1 = 0.46, 0.78
     if simple:
-        gx0, gx1, gy0, gy1 = -0.50, 0.50, -0.84, 0.46
-        bx0, bx1, by0, by1 = -0.58, 0.58, 0.44, 0.84
+        gx0, gx1, gy0, gy1 = -0.50, 0.50, -0.86, 0.44
+        bx0, bx1, by0, by1 = -0.58, 0.58, 0.42, 0.84
 
     def rrt(x0, y0, x1, y1, r):
         return rrect_sdf(uu, vv, x0, y0, x1, y1, r) * s
 
-    # Warm halo around the glowing filament.
-    glow_c = (0.0, -0.08)
-    gr = np.hypot((uu - glow_c[0]) / 0.9, (vv - glow_c[1]) / 1.15)
-    halo = np.exp(-(gr / (0.62 if not simple else 0.7)) ** 2)
-    add((1.0, 0.45, 0.12), halo * (0.42 if not badge else 0.5))
+    # Warm halo around the glowing heater.
+    gr = np.hypot(uu / 0.85, (vv + 0.1) / 1.1)
+    halo = np.exp(-(gr / (0.60 if not simple else 0.72)) ** 2)
+    add((1.0, 0.42, 0.10), halo * (0.45 if not badge else 0.55))
 
     # Pins below the base.
     if not simple:
-        for pxp in (-0.30, -0.10, 0.10, 0.30):
-            over((0.62, 0.60, 0.55), cov(rrt(pxp - 0.035, by1 - 0.02, pxp + 0.035, by1 + 0.13, 0.03)))
+        for pxp in (-0.27, -0.09, 0.09, 0.27):
+            pin = cov(rrt(pxp - 0.032, by1 - 0.02, pxp + 0.032, by1 + 0.13, 0.03))
+            over(np.stack([0.55 + 0.25 * np.clip(-(uu - pxp) / 0.032, 0, 1)] * 3, -1) * np.array([1.0, 0.95, 0.85]), pin)
 
-    # Bakelite base with a soft top highlight.
-    d_base = rrt(bx0, by0, bx1, by1, 0.10)
-    shade_b = 0.08 + 0.10 * np.clip(1 - (vv - by0) / (by1 - by0), 0, 1) ** 2
-    base_col = np.stack([shade_b * 1.05, shade_b * 0.95, shade_b * 0.9], -1)
-    over(base_col, cov(d_base))
-    over((0.36, 0.34, 0.32), cov(np.abs(vv - (by0 + 0.07)) * s - 0.012) * cov(d_base) * 0.8)
+    # Bakelite base, lit from above, with a turned groove.
+    d_base = rrt(bx0, by0, bx1, by1, 0.09)
+    t = np.clip((vv - by0) / (by1 - by0), 0, 1)
+    side = np.clip(1 - np.abs(uu) / bx1, 0, 1) ** 0.5
+    lum = (0.10 + 0.16 * (1 - t) ** 2) * (0.55 + 0.45 * side) + (0.10 if simple else 0.0)
+    over(np.stack([lum * 1.08, lum * 0.96, lum * 0.88], -1), cov(d_base))
+    over((0.42, 0.38, 0.34), cov(np.abs(vv - (by0 + 0.085)) * s - 0.011) * cov(d_base) * 0.9)
 
-    # Glass envelope: a capsule with a rounded dome.
-    d_glass = rrt(gx0, gy0, gx1, gy1, (gx1 - gx0) * 0.5)
+    # Glass envelope: a capsule with a rounded dome and the sealing tip on top.
+    d_glass = np.minimum(rrt(gx0, gy0, gx1, gy1, (gx1 - gx0) * 0.5),
+                         rrt(-0.06, gy0 - 0.07, 0.06, gy0 + 0.05, 0.05))
     glass_a = cov(d_glass)
-    edge_lum = np.clip(np.abs(uu) / (gx1 * 1.0), 0, 1) ** 4
-    glass_col = np.stack([0.18 + 0.3 * edge_lum, 0.22 + 0.32 * edge_lum, 0.30 + 0.35 * edge_lum], -1)
-    over(glass_col, glass_a * (0.35 + 0.45 * edge_lum))
+    edge_lum = np.clip(np.abs(uu) / gx1, 0, 1) ** 5
+    glass_col = np.stack([0.20 + 0.35 * edge_lum, 0.24 + 0.38 * edge_lum, 0.32 + 0.40 * edge_lum], -1)
+    over(glass_col, glass_a * (0.18 + 0.55 * edge_lum))
 
-    # Inside: the plate (anode), a grey box with a dark slot, lit from within.
+    # Inside: the plate (anode), a grey box with a window onto the heater.
     if simple:
-        plate = rrt(-0.26, -0.50, 0.26, 0.26, 0.05)
-        over((0.34, 0.33, 0.33), cov(plate))
-        fil = rrt(-0.08, -0.44, 0.08, 0.20, 0.06)
-        over((1.0, 0.62, 0.20), cov(fil))
+        over((0.30, 0.26, 0.24), cov(rrt(-0.27, -0.52, 0.27, 0.24, 0.05)))
+        over((1.0, 0.55, 0.16), cov(rrt(-0.13, -0.46, 0.13, 0.18, 0.07)))
+        over((1.0, 0.86, 0.50), cov(rrt(-0.05, -0.40, 0.05, 0.12, 0.04)))
     else:
-        plate = rrt(-0.24, -0.48, 0.24, 0.24, 0.03)
-        plate_lum = 0.30 + 0.12 * np.clip(1 - np.abs(uu) / 0.24, 0, 1)
-        over(np.stack([plate_lum, plate_lum * 0.97, plate_lum * 0.95], -1), cov(plate))
-        slot = rrt(-0.09, -0.44, 0.09, 0.20, 0.04)
-        over((0.06, 0.04, 0.03), cov(slot))
-        # The heater glowing through the slot.
-        fil = np.exp(-(uu / 0.05) ** 2) * cov(rrt(-0.09, -0.42, 0.09, 0.18, 0.04))
-        over((1.0, 0.70, 0.28), np.clip(fil * 1.3, 0, 1))
-        over((1.0, 0.50, 0.14), cov(slot) * 0.45)
+        plate = rrt(-0.23, -0.48, 0.23, 0.24, 0.03)
+        plate_lum = 0.20 + 0.14 * np.clip(1 - np.abs(uu) / 0.23, 0, 1) ** 0.7
+        over(np.stack([plate_lum * 1.05, plate_lum * 0.95, plate_lum * 0.9], -1), cov(plate))
+        # Lit edges of the plate facing the heater.
+        over((1.0, 0.55, 0.22), cov(np.abs(rrt(-0.23, -0.48, 0.23, 0.24, 0.03)) - 0.012) * 0.5)
+        slot = rrt(-0.10, -0.44, 0.10, 0.20, 0.05)
+        over((0.30, 0.09, 0.02), cov(slot))
+        heat = np.exp(-(uu / 0.075) ** 2) * cov(rrt(-0.10, -0.42, 0.10, 0.18, 0.05))
+        core = np.exp(-(uu / 0.03) ** 2) * cov(rrt(-0.10, -0.38, 0.10, 0.14, 0.05))
+        over((1.0, 0.52, 0.12), np.clip(heat * 1.4, 0, 1))
+        over((1.0, 0.90, 0.62), np.clip(core, 0, 1))
         # Mica spacer and the getter flash in the dome.
-        over((0.55, 0.55, 0.58), cov(rrt(-0.34, -0.58, 0.34, -0.54, 0.02)) * 0.9)
-        over((0.45, 0.45, 0.50), cov(rrt(-0.16, -0.74, 0.16, -0.66, 0.04)) * 0.7)
-        # Support rods.
+        over((0.62, 0.62, 0.66), cov(rrt(-0.33, -0.57, 0.33, -0.53, 0.02)) * 0.9)
+        over((0.30, 0.30, 0.34), cov(rrt(-0.18, -0.76, 0.18, -0.64, 0.05)) * 0.75)
         for rx in (-0.30, 0.30):
-            over((0.50, 0.50, 0.52), cov(rrt(rx - 0.015, -0.58, rx + 0.015, 0.44, 0.01)) * 0.85)
+            over((0.55, 0.55, 0.58), cov(rrt(rx - 0.013, -0.57, rx + 0.013, 0.46, 0.01)) * 0.85)
 
-    # Warm light on the glass from the filament, and a cold reflection streak.
-    inner = np.exp(-(((uu) / 0.32) ** 2 + ((vv + 0.12) / 0.55) ** 2))
-    add((1.0, 0.52, 0.16), inner * glass_a * 0.30)
-    streak = cov(rrt(gx0 + 0.09, gy0 + 0.22, gx0 + 0.16, gy1 - 0.22, 0.035))
-    over((0.92, 0.96, 1.0), streak * 0.55 * glass_a)
-    outline = cov(np.abs(d_glass) - 0.012 * (2.0 if simple else 1.0)) * 0.7
-    over((0.55, 0.62, 0.72), outline)
+    # Warm light on the glass from the heater, and a cold reflection streak.
+    inner = np.exp(-((uu / 0.30) ** 2 + ((vv + 0.12) / 0.55) ** 2))
+    add((1.0, 0.50, 0.14), inner * glass_a * 0.28)
+    streak = cov(rrt(gx0 + 0.08, gy0 + 0.24, gx0 + 0.145, gy1 - 0.24, 0.032))
+    over((0.92, 0.96, 1.0), streak * 0.6 * glass_a)
+    outline = cov(np.abs(d_glass) - 0.012 * (2.2 if simple else 1.0))
+    over((0.62, 0.70, 0.80) if simple else (0.55, 0.62, 0.72), outline * (0.9 if simple else 0.7))
 
     premul = np.clip(premul, 0, None)
     premul = np.minimum(premul, alpha[..., None])
