@@ -5,6 +5,7 @@
 // editorDetach and editorDestroy, which a host may call from any thread.
 
 #include "ui/editor_host_callbacks.h"
+#include "ui/editor_size.h"
 
 #include <cstdint>
 
@@ -20,12 +21,6 @@ class D2DEditorWnd;
 // returns its neutral value) when the box holds none.
 struct EditorHandle {
     D2DEditorWnd* editor = nullptr;
-};
-
-struct EditorSize {
-    int32_t width = 1080;
-    int32_t height = 720;
-    float zoom = 1.0f;
 };
 
 struct EditorRenderMetrics {
