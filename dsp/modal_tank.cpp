@@ -106,6 +106,32 @@ void ModalTank::prepare(double rate) {
     plateCalibration = calibratePlate();
     springCalibration = calibrateSpring(sampleRate);
     designDispersion(dispersion, springCalibration.allpassCoef);
+    prepareLayout(true, layouts[0]);
+    prepareLayout(false, layouts[1]);
+
+    constexpr double kGoldenAngle = 2.399963229728653;
+    std::fill(couplingWeight, couplingWeight + kBlockModes, 0.0f);
+    for (int b = 1; b < kBlocks; ++b) {
+        const int first = b * kBlockModes;
+        double raw[kBlockModes];
+        double sumSquares = 0.0;
+        for (int j = 0; j < kBlockModes; ++j) {
+            raw[j] = std::sin(kGoldenAngle * (first + j + 1)) / std::sqrt(1.0 + 0.015 * j);
+            sumSquares += raw[j] * raw[j];
+        }
+        const double norm = 1.0 / std::sqrt(std::max(sumSquares, 1e-12));
+        for (int j = 0; j < kBlockModes; ++j) couplingWeight[first + j] = static_cast<float>(raw[j] * norm);
+    }
+
+    constexpr int32_t kMinTap = 1;
+    constexpr int32_t kMaxTap = 16382;
+    const double fs = sampleRate;
+    const double taps[4] = {fs * springCalibration.tapTimeA, fs * springCalibration.tapTimeB,
+                            fs * (1.19 * springCalibration.tapTimeA), fs * (1.17 * springCalibration.tapTimeB)};
+    for (int t = 0; t < 4; ++t) {
+        tapLength[t] = std::clamp(static_cast<int32_t>(taps[t]), kMinTap, kMaxTap);
+    }
+
     buildModes(routingMode, decaySeconds);
     reset();
 }
@@ -124,9 +150,9 @@ void ModalTank::reset() {
     frictionEnvelope = 0.0;
 }
 
-void ModalTank::layoutModes(ModeRecord* records) const {
+void ModalTank::layoutModes(bool spring, ModeRecord* records) const {
     const double fs = sampleRate;
-    if (springLayout()) {
+    if (spring) {
         const double ceiling = std::min(0.41 * fs, 11800.0);
         for (int i = 0; i < kModes; ++i) {
             const int k = i % 4;
@@ -179,12 +205,9 @@ void ModalTank::layoutModes(ModeRecord* records) const {
     }
 }
 
-void ModalTank::buildModes(int mode, double decay) {
-    routingMode = mode;
-    decaySeconds = std::clamp(finiteOr(decay, decaySeconds), kMinDecaySeconds, kMaxDecaySeconds);
-
+void ModalTank::prepareLayout(bool spring, TankLayout& layout) const {
     ModeRecord records[kModes];
-    layoutModes(records);
+    layoutModes(spring, records);
     // Equal frequencies are ordered by (m, n) so that every build, on every
     // machine, gives the same table.
     std::sort(records, records + kModes, [](const ModeRecord& x, const ModeRecord& y) {
@@ -193,61 +216,91 @@ void ModalTank::buildModes(int mode, double decay) {
         return x.n < y.n;
     });
 
+    layout.largestM = 1;
+    layout.largestN = 1;
     for (int i = 0; i < kModes; ++i) {
         const double w = records[i].omega;
-        modeM[i] = records[i].m;
-        modeN[i] = records[i].n;
-        omega[i] = static_cast<float>(w);
-        omegaSq[i] = static_cast<float>(w * w);
-        kappa[i] = static_cast<float>(records[i].kappa);
-        modeHz[i] = w / kTwoPi;
-        extraDamping[i] = 0.0f;
-        frozenCoefficients(omegaSq[i], static_cast<float>(0.5 * samplePeriod), frozenComplement[i],
-                           frozenStiffness[i]);
-    }
-
-    constexpr double kGoldenAngle = 2.399963229728653;
-    std::fill(couplingWeight, couplingWeight + kBlockModes, 0.0f);
-    for (int b = 1; b < kBlocks; ++b) {
-        const int first = b * kBlockModes;
-        double raw[kBlockModes];
-        double sumSquares = 0.0;
-        for (int j = 0; j < kBlockModes; ++j) {
-            raw[j] = std::sin(kGoldenAngle * (first + j + 1)) / std::sqrt(1.0 + 0.015 * j);
-            sumSquares += raw[j] * raw[j];
-        }
-        const double norm = 1.0 / std::sqrt(std::max(sumSquares, 1e-12));
-        for (int j = 0; j < kBlockModes; ++j) couplingWeight[first + j] = static_cast<float>(raw[j] * norm);
-    }
-
-    constexpr int32_t kMinTap = 1;
-    constexpr int32_t kMaxTap = 16382;
-    const double fs = sampleRate;
-    const double taps[4] = {fs * springCalibration.tapTimeA, fs * springCalibration.tapTimeB,
-                            fs * (1.19 * springCalibration.tapTimeA), fs * (1.17 * springCalibration.tapTimeB)};
-    for (int t = 0; t < 4; ++t) {
-        tapLength[t] = std::clamp(static_cast<int32_t>(taps[t]), kMinTap, kMaxTap);
+        layout.modeM[i] = records[i].m;
+        layout.modeN[i] = records[i].n;
+        layout.largestM = std::max(layout.largestM, records[i].m);
+        layout.largestN = std::max(layout.largestN, records[i].n);
+        layout.omega[i] = static_cast<float>(w);
+        layout.omegaSq[i] = static_cast<float>(w * w);
+        layout.kappa[i] = static_cast<float>(records[i].kappa);
+        layout.modeHz[i] = w / kTwoPi;
+        frozenCoefficients(layout.omegaSq[i], static_cast<float>(0.5 * samplePeriod), layout.frozenComplement[i],
+                           layout.frozenStiffness[i]);
     }
 
     for (int j = 0; j < kDisplayModes; ++j) {
-        displayModeIndex[j] = j < 32 ? 4 * j : 36 * j - 1024;
-        const double m = modeM[displayModeIndex[j]];
-        const double n = modeN[displayModeIndex[j]];
+        layout.displayModeIndex[j] = j < 32 ? 4 * j : 36 * j - 1024;
+        const double m = layout.modeM[layout.displayModeIndex[j]];
+        const double n = layout.modeN[layout.displayModeIndex[j]];
         for (int k = 0; k < kDisplayPoints; ++k) {
-            displayShapeX[j][k] =
+            layout.displayShapeX[j][k] =
                 static_cast<float>(std::sin(0.09817477042468103 * m + 0.19634954084936207 * k * m));
-            displayShapeY[j][k] =
+            layout.displayShapeY[j][k] =
                 static_cast<float>(std::sin(0.09817477042468103 * n + 0.19634954084936207 * k * n));
         }
     }
 
-    const TankCalibration& calibration = activeCalibration();
+    const TankCalibration& calibration = spring ? springCalibration : plateCalibration;
     for (int i = 0; i < kModes; ++i) {
-        const double fc = std::clamp(modeHz[i], 28.0, 20000.0);
-        modeLaw[i] = std::max(dampingLaw(calibration, fc), 0.05);
-        modeLawPower[i] = std::pow(0.001 * fc, 0.35);
-        modeTiltLog[i] = std::log(modeHz[i] * 0.0008928571428571428 + 0.19642857142857142);
+        const double fc = std::clamp(layout.modeHz[i], 28.0, 20000.0);
+        layout.modeLaw[i] = std::max(dampingLaw(calibration, fc), 0.05);
+        layout.modeLawPower[i] = std::pow(0.001 * fc, 0.35);
+        layout.modeTiltLog[i] = std::log(layout.modeHz[i] * 0.0008928571428571428 + 0.19642857142857142);
     }
+
+    const double midGain = spring ? 40.0 : 16.5;
+    const double sideGain = spring ? 46.0 : 18.974999999999998;
+    for (int i = 0; i < kModes; ++i) {
+        const double m = layout.modeM[i];
+        const double n = layout.modeN[i];
+        const double roll = 1.0 / std::sqrt(1.0 + std::pow(layout.modeHz[i] * 0.0004166666666666667, 1.35));
+        layout.roll[i] = roll;
+        // The mode shape at the fixed drive point (0.283, 0.371) and its mirror.
+        const double s1 = std::sin(0.8890707209659113 * m);
+        const double s2 = std::sin(1.1655308744818131 * n);
+        const double s3 = std::sin(2.2525219326238815 * m);
+        const double s4 = std::sin(1.97606177910798 * n);
+        layout.gainMid[i] = static_cast<float>(roll * s1 * s2 * midGain);
+        layout.gainSide[i] = static_cast<float>((s1 * s2 - s3 * s4) * roll * sideGain);
+
+        const double omegaI = static_cast<double>(layout.omega[i]);
+        const double shape = 0.25 * (std::sin(0.8482300164692442 * n) * std::sin(0.5969026041820606 * m) -
+                                     0.82 * std::sin(1.288052987971815 * n) * std::sin(2.293362637120549 * m)) +
+                             0.1625 * std::sin(1.382300767579509 * m) * std::sin(2.607521902479528 * n);
+        layout.crashShape[i] = static_cast<float>(shape / (1.0 + std::pow(omegaI * 0.000056841051104248336, 1.45)));
+        layout.strikeRollOff[i] = 1.0 + std::pow(omegaI * 0.00025670152111596025, 1.85);
+        if (i < kTouchModes) layout.touchRollOff[i] = 1.0 + std::pow(0.00025670152111596025 * layout.omega[i], 2.2);
+    }
+}
+
+void ModalTank::buildModes(int mode, double decay) {
+    routingMode = mode;
+    decaySeconds = std::clamp(finiteOr(decay, decaySeconds), kMinDecaySeconds, kMaxDecaySeconds);
+
+    const TankLayout& layout = activeLayout();
+    std::copy(std::begin(layout.modeM), std::end(layout.modeM), modeM);
+    std::copy(std::begin(layout.modeN), std::end(layout.modeN), modeN);
+    std::copy(std::begin(layout.modeHz), std::end(layout.modeHz), modeHz);
+    std::copy(std::begin(layout.modeLaw), std::end(layout.modeLaw), modeLaw);
+    std::copy(std::begin(layout.modeLawPower), std::end(layout.modeLawPower), modeLawPower);
+    std::copy(std::begin(layout.modeTiltLog), std::end(layout.modeTiltLog), modeTiltLog);
+    std::copy(std::begin(layout.omega), std::end(layout.omega), omega);
+    std::copy(std::begin(layout.omegaSq), std::end(layout.omegaSq), omegaSq);
+    std::copy(std::begin(layout.kappa), std::end(layout.kappa), kappa);
+    std::copy(std::begin(layout.gainMid), std::end(layout.gainMid), gainMid);
+    std::copy(std::begin(layout.gainSide), std::end(layout.gainSide), gainSide);
+    std::copy(std::begin(layout.frozenComplement), std::end(layout.frozenComplement), frozenComplement);
+    std::copy(std::begin(layout.frozenStiffness), std::end(layout.frozenStiffness), frozenStiffness);
+    std::copy(std::begin(layout.displayModeIndex), std::end(layout.displayModeIndex), displayModeIndex);
+    std::copy(&layout.displayShapeX[0][0], &layout.displayShapeX[0][0] + kDisplayModes * kDisplayPoints,
+              &displayShapeX[0][0]);
+    std::copy(&layout.displayShapeY[0][0], &layout.displayShapeY[0][0] + kDisplayModes * kDisplayPoints,
+              &displayShapeY[0][0]);
+    std::fill(std::begin(extraDamping), std::end(extraDamping), 0.0f);
 
     updateModeGains();
     setDecay(decaySeconds, tailTilt);
@@ -321,27 +374,29 @@ void ModalTank::setPositions(double x1, double y1, double x2, double y2) {
     updateModeGains();
 }
 
+void ModalTank::modeShapes(double x, double y, double* out) const {
+    // The shapes sin(pi n y) sin(pi m x) take their factors from one sine per
+    // distinct m and n.
+    const TankLayout& layout = activeLayout();
+    double sineX[kModes + 1];
+    double sineY[kModes + 1];
+    for (int32_t k = 1; k <= layout.largestM; ++k) sineX[k] = std::sin(kPi * k * x);
+    for (int32_t k = 1; k <= layout.largestN; ++k) sineY[k] = std::sin(kPi * k * y);
+    for (int i = 0; i < kModes; ++i) out[i] = sineY[modeN[i]] * sineX[modeM[i]];
+}
+
 void ModalTank::updateModeGains() {
     const bool spring = springLayout();
-    const double midGain = spring ? 40.0 : 16.5;
-    const double sideGain = spring ? 46.0 : 18.974999999999998;
+    const TankLayout& layout = activeLayout();
     double left[kModes];
     double right[kModes];
+    modeShapes(positions[0], positions[1], left);
+    modeShapes(positions[2], positions[3], right);
     double energyL = 0.0;
     double energyR = 0.0;
     for (int i = 0; i < kModes; ++i) {
-        const int32_t m = modeM[i];
-        const int32_t n = modeN[i];
-        const double roll = 1.0 / std::sqrt(1.0 + std::pow(modeHz[i] * 0.0004166666666666667, 1.35));
-        // The mode shape at the fixed drive point (0.283, 0.371) and its mirror.
-        const double s1 = std::sin(0.8890707209659113 * m);
-        const double s2 = std::sin(1.1655308744818131 * n);
-        const double s3 = std::sin(2.2525219326238815 * m);
-        const double s4 = std::sin(1.97606177910798 * n);
-        gainMid[i] = static_cast<float>(roll * s1 * s2 * midGain);
-        gainSide[i] = static_cast<float>((s1 * s2 - s3 * s4) * roll * sideGain);
-        left[i] = modeShape(m, n, positions[0], positions[1]) * roll;
-        right[i] = modeShape(m, n, positions[2], positions[3]) * roll;
+        left[i] *= layout.roll[i];
+        right[i] *= layout.roll[i];
         energyL += left[i] * left[i];
         energyR += right[i] * right[i];
     }
@@ -384,8 +439,8 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
             touchWeights[i] = 0.0f;
             continue;
         }
-        const double weight = modeShape(modeM[i], modeN[i], touchX, touchY) * 0.48 /
-                              (1.0 + std::pow(0.00025670152111596025 * omega[i], 2.2));
+        const double weight =
+            modeShape(modeM[i], modeN[i], touchX, touchY) * 0.48 / activeLayout().touchRollOff[i];
         touchWeights[i] = static_cast<float>(weight);
         surfaceVelocity += weight * velocity[i];
     }
@@ -585,15 +640,8 @@ double ModalTank::blockEnergy(int block) const {
 void ModalTank::crash(double strength) {
     const double s = std::clamp(std::isnan(strength) ? kCrashStrengthMin : strength, kCrashStrengthMin,
                                 kCrashStrengthMax);
-    for (int i = 0; i < kModes; ++i) {
-        const double m = modeM[i];
-        const double n = modeN[i];
-        const double shape = 0.25 * (std::sin(0.8482300164692442 * n) * std::sin(0.5969026041820606 * m) -
-                                     0.82 * std::sin(1.288052987971815 * n) * std::sin(2.293362637120549 * m)) +
-                             0.1625 * std::sin(1.382300767579509 * m) * std::sin(2.607521902479528 * n);
-        const double rollOff = 1.0 + std::pow(static_cast<double>(omega[i]) * 0.000056841051104248336, 1.45);
-        strikeShape[i] = static_cast<float>(shape / rollOff);
-    }
+    const TankLayout& layout = activeLayout();
+    std::copy(std::begin(layout.crashShape), std::end(layout.crashShape), strikeShape);
     strikeAmplitude = kCrashAmplitude * s;
     strikeIncrement = 1.0 / std::max(0.0068 * sampleRate, 32.0);
     strikePhase = 0.0;
@@ -604,10 +652,10 @@ void ModalTank::strike(double x, double y, double strength) {
     const double py = std::clamp(finiteOr(y, 0.5), 0.03, 0.97);
     const double s =
         std::clamp(finiteOr(strength, kStrikeStrengthDefault), -kStrikeStrengthLimit, kStrikeStrengthLimit);
-    for (int i = 0; i < kModes; ++i) {
-        const double rollOff = 1.0 + std::pow(static_cast<double>(omega[i]) * 0.00025670152111596025, 1.85);
-        strikeShape[i] = static_cast<float>(0.25 * modeShape(modeM[i], modeN[i], px, py) / rollOff);
-    }
+    const TankLayout& layout = activeLayout();
+    double shapes[kModes];
+    modeShapes(px, py, shapes);
+    for (int i = 0; i < kModes; ++i) strikeShape[i] = static_cast<float>(0.25 * shapes[i] / layout.strikeRollOff[i]);
     strikeAmplitude = kStrikeAmplitude * s;
     strikeIncrement = 1.0 / std::max(0.0028 * sampleRate, 16.0);
     strikePhase = 0.0;
@@ -634,8 +682,10 @@ void ModalTank::dampTouch(bool held, double x, double y) {
     dampTouchX = std::clamp(finiteOr(x, 0.5), 0.02, 0.98);
     dampTouchY = std::clamp(finiteOr(y, 0.5), 0.02, 0.98);
     dampTouchDepth = kDampTouchDepth;
+    double shapes[kModes];
+    if (held) modeShapes(dampTouchX, dampTouchY, shapes);
     for (int i = 0; i < kModes; ++i) {
-        const double shape = held ? modeShape(modeM[i], modeN[i], dampTouchX, dampTouchY) : 0.0;
+        const double shape = held ? shapes[i] : 0.0;
         extraDamping[i] = static_cast<float>(dampTouchDepth * shape * shape);
     }
     updateModeCoefficients();

@@ -24,6 +24,42 @@ struct ModeRecord {
     double kappa;
 };
 
+// Everything about one layout (spring or plate) that depends only on the
+// sample rate, computed when the rate is prepared, so that a switch of layout,
+// a crash, a strike or a move of the pickups on the audio thread only copies
+// and multiplies.
+struct TankLayout {
+    static constexpr int kModes = 1024;
+    static constexpr int kTouchModes = 48;
+    static constexpr int kDisplayModes = 48;
+    static constexpr int kDisplayPoints = 16;
+
+    int32_t modeM[kModes] = {};
+    int32_t modeN[kModes] = {};
+    // The largest m and n, which bound the sine tables of a position.
+    int32_t largestM = 1;
+    int32_t largestN = 1;
+    double modeHz[kModes] = {};
+    double modeLaw[kModes] = {};
+    double modeLawPower[kModes] = {};
+    double modeTiltLog[kModes] = {};
+    // The pickup roll-off and the fixed drive-point gains.
+    double roll[kModes] = {};
+    float omega[kModes] = {};
+    float omegaSq[kModes] = {};
+    float kappa[kModes] = {};
+    float gainMid[kModes] = {};
+    float gainSide[kModes] = {};
+    float frozenComplement[kModes] = {};
+    float frozenStiffness[kModes] = {};
+    float crashShape[kModes] = {};
+    double strikeRollOff[kModes] = {};
+    double touchRollOff[kTouchModes] = {};
+    int32_t displayModeIndex[kDisplayModes] = {};
+    float displayShapeX[kDisplayModes][kDisplayPoints] = {};
+    float displayShapeY[kDisplayModes][kDisplayPoints] = {};
+};
+
 struct alignas(64) ModalTank {
     static constexpr int kModes = 1024;
     static constexpr int kBlockModes = 256;
@@ -124,6 +160,9 @@ struct alignas(64) ModalTank {
 
     const ModalBankKernel* kernel = &selectModalBankKernel();
 
+    // Both layouts at the prepared rate: spring, then plate.
+    TankLayout layouts[2];
+
     explicit ModalTank(double rate = 48000.0);
 
     void prepare(double rate);
@@ -159,8 +198,12 @@ struct alignas(64) ModalTank {
         return springLayout() ? springCalibration : plateCalibration;
     }
 
+    const TankLayout& activeLayout() const { return layouts[springLayout() ? 0 : 1]; }
+
 private:
-    void layoutModes(ModeRecord* records) const;
+    void layoutModes(bool spring, ModeRecord* records) const;
+    void prepareLayout(bool spring, TankLayout& layout) const;
+    void modeShapes(double x, double y, double* out) const;
     void frictionStep(double& friction, bool& frictionOn);
 };
 
