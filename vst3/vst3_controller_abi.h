@@ -93,6 +93,20 @@ struct IPlugView : FUnknown {
     virtual tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) = 0;
 };
 
+// The one platform type this plug-in's view embeds in.
+inline constexpr const char8* kPlatformTypeHWND = "HWND";
+
+struct IPlugViewContentScaleSupport : FUnknown {
+    using ScaleFactor = float;
+    static constexpr Uid iid = makeUid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
+    virtual tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) = 0;
+};
+
+// Interfaces carry nothing but their table pointer, so a face is one pointer wide.
+static_assert(sizeof(IPlugFrame) == sizeof(void*) && sizeof(IPlugView) == sizeof(void*)
+              && sizeof(IPlugViewContentScaleSupport) == sizeof(void*));
+static_assert(sizeof(IPlugViewContentScaleSupport::ScaleFactor) == 4);
+
 struct IEditController : IPluginBase {
     static constexpr Uid iid = makeUid(0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x979C759E);
     virtual tresult PLUGIN_API setComponentState(IBStream* state) = 0;

@@ -98,7 +98,7 @@ struct IPluginFactory2 : IPluginFactory {
 };
 
 struct IPluginFactory3 : IPluginFactory2 {
-    static constexpr Uid iid = makeUid(0x4555A2AB, 0xC1234E6B, 0xB2E0A41A, 0xFE5C1DA3);
+    static constexpr Uid iid = makeUid(0x4555A2AB, 0xC1234E57, 0x9B122910, 0x36878931);
     virtual tresult PLUGIN_API getClassInfoUnicode(int32 index, PClassInfoW* info) = 0;
     virtual tresult PLUGIN_API setHostContext(FUnknown* context) = 0;
 };

@@ -43,6 +43,45 @@ TEST(InterfaceIdTest, IdsUseTheComByteOrder)
     EXPECT_EQ(std::memcmp(&component, IComponent::iid.data(), sizeof(GUID)), 0);
 }
 
+// The published ids, written out as GUIDs independently of the declarations:
+// a host that asks by these bytes must find the face it asks for.
+struct PublishedId {
+    const char* name;
+    GUID guid;
+    const Uid* declared;
+};
+
+const PublishedId kPublishedIds[] = {
+    {"IPluginFactory3", {0x4555A2AB, 0xC123, 0x4E57, {0x9B, 0x12, 0x29, 0x10, 0x36, 0x87, 0x89, 0x31}},
+     &IPluginFactory3::iid},
+    {"IPlugView", {0x5BC32507, 0xD060, 0x49EA, {0xA6, 0x15, 0x1B, 0x52, 0x2B, 0x75, 0x5B, 0x29}}, &IPlugView::iid},
+    {"IPlugFrame", {0x367FAF01, 0xAFA9, 0x4693, {0x8D, 0x4D, 0xA2, 0xA0, 0xED, 0x08, 0x82, 0xA3}}, &IPlugFrame::iid},
+    {"IPlugViewContentScaleSupport",
+     {0x65ED9690, 0x8AC4, 0x4525, {0x8A, 0xAD, 0xEF, 0x7A, 0x72, 0xEA, 0x70, 0x3F}},
+     &IPlugViewContentScaleSupport::iid},
+};
+
+TEST(InterfaceIdTest, DeclaredIdsAreThePublishedOnes)
+{
+    for (const PublishedId& id : kPublishedIds)
+        EXPECT_EQ(std::memcmp(&id.guid, id.declared->data(), sizeof(GUID)), 0) << id.name;
+}
+
+// A host that asks for the third face by its published id gets it, and can
+// then hand over its context and read the Unicode class description.
+TEST_F(FactoryTest, AQueryForTheThirdFaceByItsPublishedIdSucceeds)
+{
+    void* raw = nullptr;
+    ASSERT_EQ(module.factory()->queryInterface(reinterpret_cast<const int8*>(&kPublishedIds[0].guid), &raw),
+              kResultOk);
+    auto* factory3 = static_cast<IPluginFactory3*>(raw);
+    EXPECT_EQ(factory3->setHostContext(nullptr), kResultOk);
+    PClassInfoW wide{};
+    ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
+    EXPECT_EQ(narrow(wide.name), "KESTRIVAUNE");
+    factory3->release();
+}
+
 TEST_F(FactoryTest, EntryPointsAnswerAndTheFactoryIsOneStaticObject)
 {
     using Entry = bool(PLUGIN_API*)();
