@@ -303,8 +303,54 @@ struct clap_plugin_tail_t {
     uint32_t (*get)(const clap_plugin_t* plugin);
 };
 
-// Extension: gui (the host side only, which the plug-in fetches at init).
+struct clap_host_tail_t {
+    void (*changed)(const clap_host_t* host);
+};
+
+// Extension: gui, embedded windows only.
 inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
+inline constexpr char CLAP_WINDOW_API_WIN32[] = "win32";
+
+using clap_hwnd = void*;
+using clap_nsview = void*;
+using clap_xwnd = unsigned long;
+
+struct clap_window_t {
+    const char* api;
+    union {
+        clap_nsview cocoa;
+        clap_xwnd x11;
+        clap_hwnd win32;
+        void* ptr;
+    };
+};
+
+struct clap_gui_resize_hints_t {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    uint32_t aspect_ratio_width;
+    uint32_t aspect_ratio_height;
+};
+
+struct clap_plugin_gui_t {
+    bool (*is_api_supported)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const clap_plugin_t* plugin, const char** api, bool* is_floating);
+    bool (*create)(const clap_plugin_t* plugin, const char* api, bool is_floating);
+    void (*destroy)(const clap_plugin_t* plugin);
+    bool (*set_scale)(const clap_plugin_t* plugin, double scale);
+    bool (*get_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*can_resize)(const clap_plugin_t* plugin);
+    bool (*get_resize_hints)(const clap_plugin_t* plugin, clap_gui_resize_hints_t* hints);
+    bool (*adjust_size)(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height);
+    bool (*set_size)(const clap_plugin_t* plugin, uint32_t width, uint32_t height);
+    bool (*set_parent)(const clap_plugin_t* plugin, const clap_window_t* window);
+    bool (*set_transient)(const clap_plugin_t* plugin, const clap_window_t* window);
+    void (*suggest_title)(const clap_plugin_t* plugin, const char* title);
+    bool (*show)(const clap_plugin_t* plugin);
+    bool (*hide)(const clap_plugin_t* plugin);
+};
+
 struct clap_host_gui_t {
     void (*resize_hints_changed)(const clap_host_t* host);
     bool (*request_resize)(const clap_host_t* host, uint32_t width, uint32_t height);
@@ -352,3 +398,11 @@ static_assert(sizeof(clap_param_info_t) == 1320 && offsetof(clap_param_info_t, c
               offsetof(clap_param_info_t, min_value) == 1296 && offsetof(clap_param_info_t, default_value) == 1312);
 static_assert(sizeof(clap_plugin_params_t) == 48 && sizeof(clap_host_params_t) == 24);
 static_assert(sizeof(clap_plugin_state_t) == 16 && sizeof(clap_host_gui_t) == 40);
+static_assert(sizeof(clap_host_tail_t) == 8);
+static_assert(sizeof(clap_window_t) == 16 && offsetof(clap_window_t, win32) == 8);
+static_assert(sizeof(clap_gui_resize_hints_t) == 12 && offsetof(clap_gui_resize_hints_t, preserve_aspect_ratio) == 2 &&
+              offsetof(clap_gui_resize_hints_t, aspect_ratio_width) == 4 &&
+              offsetof(clap_gui_resize_hints_t, aspect_ratio_height) == 8);
+static_assert(sizeof(clap_plugin_gui_t) == 120 && offsetof(clap_plugin_gui_t, set_scale) == 32 &&
+              offsetof(clap_plugin_gui_t, adjust_size) == 64 && offsetof(clap_plugin_gui_t, set_parent) == 80 &&
+              offsetof(clap_plugin_gui_t, hide) == 112);

@@ -41,6 +41,7 @@ bool pluginInit(const clap_plugin_t* plugin) {
         self->hostLatency = hostExtension<clap_host_latency_t>(host, CLAP_EXT_LATENCY);
         self->hostParams = hostExtension<clap_host_params_t>(host, CLAP_EXT_PARAMS);
         self->hostGui = hostExtension<clap_host_gui_t>(host, CLAP_EXT_GUI);
+        self->hostTail = hostExtension<clap_host_tail_t>(host, CLAP_EXT_TAIL);
     }
     return true;
 }
@@ -58,6 +59,8 @@ bool pluginActivate(const clap_plugin_t* plugin, double sampleRate, uint32_t, ui
     if (self == nullptr || !(sampleRate > 0.0))
         return false;
     self->instance.setSampleRate(sampleRate);
+    // The tail is counted in samples, so a new rate moves it.
+    noteTailChange(*self);
     const auto latency = static_cast<int32_t>(plugin::reportedLatencySamples(self->instance));
     if (latency == self->lastReportedLatency)
         return true;
@@ -107,6 +110,7 @@ void pluginOnMainThread(const clap_plugin_t* plugin) {
     if (self->restartPending.exchange(0, std::memory_order_acq_rel) != 0 && self->host != nullptr &&
         self->host->request_restart != nullptr)
         self->host->request_restart(self->host);
+    announceTailChange(*self);
 }
 
 uint32_t factoryGetPluginCount(const clap_plugin_factory_t*) { return 1; }
@@ -125,6 +129,7 @@ const clap_plugin_t* factoryCreatePlugin(const clap_plugin_factory_t*, const cla
     std::memset(memory, 0, sizeof(TarvinoleClapPlugin));
     auto* self = new (memory) TarvinoleClapPlugin();
     self->host = host;
+    self->lastReportedTail.store(plugin::tailSamples(self->instance), std::memory_order_relaxed);
     self->plugin = clap_plugin_t{
         &kDescriptor,          self,
         pluginInit,            pluginDestroy,

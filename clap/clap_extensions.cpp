@@ -89,6 +89,7 @@ void paramsFlush(const clap_plugin_t* plugin, const clap_input_events_t* in, con
             applyClapEvent(*self, in->get != nullptr ? in->get(in, i) : nullptr);
     }
     flushGuiEvents(*self, out);
+    noteTailChange(*self);
 }
 
 bool stateSave(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
@@ -131,6 +132,7 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         if (plugin::reportedLatencySamples(self->instance) != latencyBefore && host->request_restart != nullptr)
             host->request_restart(host);
     }
+    noteTailChange(*self);
     return true;
 }
 
@@ -139,12 +141,40 @@ uint32_t latencyGet(const clap_plugin_t* plugin) {
     return self != nullptr ? plugin::reportedLatencySamples(self->instance) : 0;
 }
 
+// The host now knows this tail.
 uint32_t tailGet(const clap_plugin_t* plugin) {
     TarvinoleClapPlugin* self = fromClap(plugin);
-    return self != nullptr ? plugin::tailSamples(self->instance) : 0;
+    if (self == nullptr)
+        return 0;
+    const uint32_t tail = plugin::tailSamples(self->instance);
+    self->lastReportedTail.store(tail, std::memory_order_relaxed);
+    return tail;
+}
+
+bool hostTakesTailChanges(const TarvinoleClapPlugin& self) {
+    return self.host != nullptr && self.hostTail != nullptr && self.hostTail->changed != nullptr;
 }
 
 } // namespace
+
+void noteTailChange(TarvinoleClapPlugin& self) {
+    if (!hostTakesTailChanges(self) || self.host->request_callback == nullptr)
+        return;
+    if (plugin::tailSamples(self.instance) == self.lastReportedTail.load(std::memory_order_relaxed))
+        return;
+    uint8_t idle = 0;
+    if (self.tailChangePending.compare_exchange_strong(idle, 1, std::memory_order_acq_rel))
+        self.host->request_callback(self.host);
+}
+
+// A host that read the tail since the request already has it.
+void announceTailChange(TarvinoleClapPlugin& self) {
+    if (self.tailChangePending.exchange(0, std::memory_order_acq_rel) == 0 || !hostTakesTailChanges(self))
+        return;
+    const uint32_t tail = plugin::tailSamples(self.instance);
+    if (self.lastReportedTail.exchange(tail, std::memory_order_relaxed) != tail)
+        self.hostTail->changed(self.host);
+}
 
 const clap_plugin_audio_ports_t kAudioPortsExtension = {audioPortsCount, audioPortsGet};
 const clap_plugin_params_t kParamsExtension = {paramsCount,       paramsGetInfo,     paramsGetValue,

@@ -118,6 +118,8 @@ clap_process_status pluginProcess(const clap_plugin_t* plugin, const clap_proces
     }
     for (; next < eventCount; ++next)
         applyClapEvent(*self, inputEvent(events, next));
+    // Events and the host tempo (through a synced pre-delay) move the tail.
+    noteTailChange(*self);
     return CLAP_PROCESS_CONTINUE;
 }
 

@@ -17,7 +17,10 @@ struct TestHost {
     clap_host_latency_t latency{};
     clap_host_params_t params{};
     clap_host_gui_t gui{};
+    clap_host_tail_t tail{};
+    bool offersTail = true;
     int latencyChanged = 0;
+    int tailChanged = 0;
     int rescans = 0;
     uint32_t lastRescanFlags = 0;
     int restartRequests = 0;
@@ -38,12 +41,15 @@ struct TestHost {
                 return &self->params;
             if (std::strcmp(id, CLAP_EXT_GUI) == 0)
                 return &self->gui;
+            if (std::strcmp(id, CLAP_EXT_TAIL) == 0 && self->offersTail)
+                return &self->tail;
             return nullptr;
         };
         host.request_restart = [](const clap_host_t* h) { ++static_cast<TestHost*>(h->host_data)->restartRequests; };
         host.request_process = [](const clap_host_t*) {};
         host.request_callback = [](const clap_host_t* h) { ++static_cast<TestHost*>(h->host_data)->callbackRequests; };
         latency.changed = [](const clap_host_t* h) { ++static_cast<TestHost*>(h->host_data)->latencyChanged; };
+        tail.changed = [](const clap_host_t* h) { ++static_cast<TestHost*>(h->host_data)->tailChanged; };
         params.rescan = [](const clap_host_t* h, uint32_t flags) {
             auto* self = static_cast<TestHost*>(h->host_data);
             ++self->rescans;

@@ -51,7 +51,8 @@ protected:
     // One plug-in of the loaded library with a host of its own; deactivated
     // and destroyed when the test leaves its scope.
     struct Instance {
-        Instance() {
+        explicit Instance(bool hostOffersTail = true) {
+            host.offersTail = hostOffersTail;
             plugin = factory_->create_plugin(factory_, &host.host, kPluginId);
             EXPECT_NE(plugin, nullptr);
             if (plugin != nullptr) {
@@ -473,6 +474,108 @@ TEST_F(ClapModule, TailFollowsTheSoundAndFreeze) {
     freeze.value(0, 26, 1.0);
     p.flush(freeze);
     EXPECT_EQ(tail->get(p.plugin), 0xFFFFFFFFu);
+}
+
+// A host that keeps the tail it read would cut a frozen or lengthened tail:
+// every change reaches it through one main-thread callback.
+TEST_F(ClapModule, TailChangesReachTheHostFromTheMainThread) {
+    struct Case {
+        const char* name;
+        void (*change)(Instance& p);
+    };
+    const Case cases[] = {
+        {"freeze by a flush",
+         [](Instance& p) {
+             InputEvents freeze;
+             freeze.value(0, 26, 1.0);
+             p.flush(freeze);
+         }},
+        {"decay by an event in a block",
+         [](Instance& p) {
+             InputEvents decay;
+             decay.value(10, 5, 9.0);
+             StereoBlock<float> block(64);
+             block.run(p.plugin, decay.list());
+         }},
+        {"host tempo under a synced pre-delay",
+         [](Instance& p) {
+             InputEvents sync;
+             sync.value(0, 24, 8.0);
+             StereoBlock<float> block(64);
+             block.run(p.plugin, sync.list());
+             p.plugin->on_main_thread(p.plugin);
+             p.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL)->get(p.plugin);
+             p.host.callbackRequests = 0;
+             p.host.tailChanged = 0;
+             clap_event_transport_t transport{};
+             transport.header = {sizeof(transport), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
+             transport.flags = CLAP_TRANSPORT_HAS_TEMPO;
+             transport.tempo = 60.0;
+             block.run(p.plugin, nullptr, nullptr, &transport);
+         }},
+        {"a new sample rate",
+         [](Instance& p) {
+             p.deactivate();
+             p.activate(96000.0, 512);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instance p;
+        ASSERT_TRUE(p.activate(48000.0, 512));
+        // The plate rings with decay and pre-delay.
+        InputEvents plate;
+        plate.value(0, 0, 2.0);
+        p.flush(plate);
+        p.plugin->on_main_thread(p.plugin);
+        const auto* tail = p.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL);
+        const uint32_t before = tail->get(p.plugin);
+        p.host.callbackRequests = 0;
+        p.host.tailChanged = 0;
+        c.change(p);
+        EXPECT_EQ(p.host.callbackRequests, 1);
+        EXPECT_EQ(p.host.tailChanged, 0) << "told outside the main thread's callback";
+        p.plugin->on_main_thread(p.plugin);
+        EXPECT_EQ(p.host.tailChanged, 1);
+        EXPECT_NE(tail->get(p.plugin), before);
+        p.plugin->on_main_thread(p.plugin);
+        EXPECT_EQ(p.host.tailChanged, 1);
+    }
+}
+
+TEST_F(ClapModule, UnchangedTailOrAHostWithoutTheExtensionGetsNoTailCall) {
+    {
+        Instance p;
+        ASSERT_TRUE(p.activate(48000.0, 512));
+        InputEvents drive;
+        drive.value(0, 2, 20.0);
+        StereoBlock<float> block(64);
+        block.run(p.plugin, drive.list());
+        p.plugin->on_main_thread(p.plugin);
+        EXPECT_EQ(p.host.callbackRequests, 0);
+        EXPECT_EQ(p.host.tailChanged, 0);
+    }
+    {
+        Instance p(false);
+        ASSERT_TRUE(p.activate(96000.0, 512));
+        InputEvents freeze;
+        freeze.value(0, 26, 1.0);
+        p.flush(freeze);
+        p.plugin->on_main_thread(p.plugin);
+        EXPECT_EQ(p.host.callbackRequests, 0);
+        EXPECT_EQ(p.host.tailChanged, 0);
+    }
+    {
+        // A host that read the new tail before the callback ran already has it.
+        Instance p;
+        ASSERT_TRUE(p.activate(48000.0, 512));
+        InputEvents freeze;
+        freeze.value(0, 26, 1.0);
+        p.flush(freeze);
+        EXPECT_EQ(p.extension<clap_plugin_tail_t>(CLAP_EXT_TAIL)->get(p.plugin), 0xFFFFFFFFu);
+        p.plugin->on_main_thread(p.plugin);
+        EXPECT_EQ(p.host.tailChanged, 0);
+    }
 }
 
 TEST_F(ClapModule, FourChannelOutputGetsOnlyItsFirstPairWritten) {
