@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "dsp/modal_tank.h"
 
@@ -14,23 +15,23 @@ constexpr int kBlock = 512;
 
 // The tank alone at 48 kHz with a steady noise input and shimmer on, as the
 // wet path drives it. Argument 0: routing mode (1 spring, 2 plate); argument
-// 1: 0 for the portable kernel, 1 for the vector kernel.
+// 1: 0 for the portable kernel, 1 for the AVX2/FMA kernel, 2 for the AVX-512
+// kernel (the dispersion step is the AVX2/FMA one with either vector kernel).
 void tankPerSample(benchmark::State& state) {
     const int mode = static_cast<int>(state.range(0));
-    const bool vector = state.range(1) != 0;
+    const int which = static_cast<int>(state.range(1));
     auto tank = std::make_unique<ModalTank>(kRate);
     tank->buildModes(mode, 2.8);
-    if (vector) {
-        if (tarvinole::dsp::vectorModalBankKernel() == nullptr) {
-            state.SkipWithError("this CPU has no AVX2/FMA");
-            return;
-        }
-        tank->kernel = tarvinole::dsp::vectorModalBankKernel();
-        tank->dispersion.step = tarvinole::dsp::vectorDispersionStep();
-    } else {
-        tank->kernel = &tarvinole::dsp::portableModalBankKernel();
-        tank->dispersion.step = tarvinole::dsp::portableDispersionStep();
+    const tarvinole::dsp::ModalBankKernel* kernel = &tarvinole::dsp::portableModalBankKernel();
+    if (which == 1) kernel = tarvinole::dsp::vectorModalBankKernel();
+    if (which == 2) kernel = tarvinole::dsp::avx512ModalBankKernel();
+    if (kernel == nullptr) {
+        state.SkipWithError("this CPU cannot run the kernel");
+        return;
     }
+    tank->kernel = kernel;
+    tank->dispersion.step =
+        which == 0 ? tarvinole::dsp::portableDispersionStep() : tarvinole::dsp::vectorDispersionStep();
     const unsigned savedCsr = __builtin_ia32_stmxcsr();
     __builtin_ia32_ldmxcsr(savedCsr | 0x8040);
     uint32_t noise = 1;
@@ -54,10 +55,9 @@ void tankPerSample(benchmark::State& state) {
     // Seconds of one core per second of 48 kHz audio: 0.03 s reads as 3 %.
     state.counters["core_share_48k"] =
         benchmark::Counter(samples / kRate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel(mode == 1 ? (vector ? "spring, avx2-fma" : "spring, portable")
-                             : (vector ? "plate, avx2-fma" : "plate, portable"));
+    state.SetLabel(std::string(mode == 1 ? "spring, " : "plate, ") + kernel->name);
 }
 
-BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

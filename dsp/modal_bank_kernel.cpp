@@ -153,6 +153,7 @@ const ModalBankKernel kPortableKernel = {predictPortable, correctPortable, "port
 const ModalBankKernel& portableModalBankKernel() { return kPortableKernel; }
 
 const ModalBankKernel& selectModalBankKernel() {
+    if (const ModalBankKernel* widest = avx512ModalBankKernel(); widest != nullptr) return *widest;
     const ModalBankKernel* vector = vectorModalBankKernel();
     return vector != nullptr ? *vector : kPortableKernel;
 }

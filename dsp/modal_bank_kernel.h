@@ -68,6 +68,8 @@ struct ModalBankKernel {
 const ModalBankKernel& portableModalBankKernel();
 // The AVX2/FMA kernel, or nullptr when this CPU cannot run it.
 const ModalBankKernel* vectorModalBankKernel();
+// The AVX-512 kernel, or nullptr when this CPU (or its system) cannot run it.
+const ModalBankKernel* avx512ModalBankKernel();
 // The fastest kernel this CPU runs.
 const ModalBankKernel& selectModalBankKernel();
 

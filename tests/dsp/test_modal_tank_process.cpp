@@ -10,6 +10,8 @@
 
 namespace {
 
+using tarvinole::dsp::avx512ModalBankKernel;
+using tarvinole::dsp::ModalBankKernel;
 using tarvinole::dsp::ModalTank;
 using tarvinole::dsp::portableModalBankKernel;
 using tarvinole::dsp::portableDispersionStep;
@@ -153,33 +155,39 @@ TEST_P(TankProcess, LoudInputWithFullShimmerStaysBounded) {
 
 INSTANTIATE_TEST_SUITE_P(SpringAndPlate, TankProcess, ::testing::Values(1, 2));
 
-// Both kernels run the same arithmetic; only the rounding of fused and
-// separate multiply-adds may differ.
-TEST(TankKernels, VectorAndPortableKernelsAgree) {
-    if (vectorModalBankKernel() == nullptr) GTEST_SKIP() << "this CPU has no AVX2/FMA";
-    for (int mode : {1, 2}) {
-        auto vector = makeTank(mode);
-        auto portable = makeTank(mode);
-        vector->kernel = vectorModalBankKernel();
-        portable->kernel = &portableModalBankKernel();
-        portable->dispersion.step = portableDispersionStep();
-        const auto mid = noise(21, 4800, 0.3);
-        const auto side = noise(22, 4800, 0.2);
-        for (ModalTank* tank : {vector.get(), portable.get()}) {
-            tank->strike(0.3, 0.7, 2.2);
-            tank->dragTouch(true, 0.3, 0.3);
-            tank->dragTouch(true, 0.7, 0.6);
+// Every vector kernel runs the portable kernel's arithmetic; only the rounding
+// of fused and separate multiply-adds and the order of the block sums differ.
+TEST(TankKernels, VectorKernelsAgreeWithThePortableOne) {
+    const ModalBankKernel* vectorKernels[] = {vectorModalBankKernel(), avx512ModalBankKernel()};
+    bool anyRan = false;
+    for (const ModalBankKernel* kernel : vectorKernels) {
+        if (kernel == nullptr) continue;
+        anyRan = true;
+        for (int mode : {1, 2}) {
+            auto vector = makeTank(mode);
+            auto portable = makeTank(mode);
+            vector->kernel = kernel;
+            portable->kernel = &portableModalBankKernel();
+            portable->dispersion.step = portableDispersionStep();
+            const auto mid = noise(21, 4800, 0.3);
+            const auto side = noise(22, 4800, 0.2);
+            for (ModalTank* tank : {vector.get(), portable.get()}) {
+                tank->strike(0.3, 0.7, 2.2);
+                tank->dragTouch(true, 0.3, 0.3);
+                tank->dragTouch(true, 0.7, 0.6);
+            }
+            const Stereo a = run(*vector, mid, side, 40.0);
+            const Stereo b = run(*portable, mid, side, 40.0);
+            const double scale = peak(a.left) + peak(a.right);
+            ASSERT_GT(scale, 1e-3);
+            double worst = 0.0;
+            for (size_t i = 0; i < mid.size(); ++i) {
+                worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+            }
+            EXPECT_LT(worst, 1e-4 * scale) << kernel->name << ", mode " << mode;
         }
-        const Stereo a = run(*vector, mid, side, 40.0);
-        const Stereo b = run(*portable, mid, side, 40.0);
-        const double scale = peak(a.left) + peak(a.right);
-        ASSERT_GT(scale, 1e-3);
-        double worst = 0.0;
-        for (size_t i = 0; i < mid.size(); ++i) {
-            worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
-        }
-        EXPECT_LT(worst, 1e-4 * scale) << "mode " << mode;
     }
+    if (!anyRan) GTEST_SKIP() << "this CPU runs no vector kernel";
 }
 
 // Hours of unfrozen audio run the drift counter past any 32-bit limit.
