@@ -55,7 +55,7 @@ CAP_RADIUS_FRACTION = 58.0 / 64.0
 LOGO_RECT = (20.0, 8.0, 50.0, 41.0)
 
 # Section tints (sRGB): warm copper, brushed silver, dark graphite.
-COPPER = (0.42, 0.255, 0.165)
+COPPER = (0.46, 0.285, 0.19)
 SILVER = (0.30, 0.315, 0.34)
 DARK = (0.105, 0.112, 0.128)
 
@@ -221,6 +221,7 @@ def render_background():
         height[:] += amount * smoothstep(0.0, bevel, -d)
 
     brushed_long = brushed_noise(rng, BG_H, BG_W, 90.0, 0.35)
+    brushed_fine = brushed_noise(rng, BG_H, BG_W, 140.0, 0.0)
     grain = mottle(rng, BG_H, BG_W, 0.8)
     cloud = mottle(rng, BG_H, BG_W, 60.0)
 
@@ -272,18 +273,18 @@ def render_background():
     # Knob plates: copper, silver and dark sections of the big row, copper and
     # dark sections of the lower row.
     plates = [
-        ((17.0, 414.8, 241.9, 551.6), COPPER, brushed_long, 0.075, 0.9),
-        ((244.1, 414.8, 538.4, 551.6), SILVER, brushed_long, 0.075, 1.0),
-        ((540.6, 414.8, 1063.0, 551.6), DARK, brushed_long, 0.10, 0.6),
-        ((17.0, 562.6, 533.0, 679.4), COPPER, brushed_long, 0.075, 0.9),
-        ((545.0, 562.6, 1063.0, 679.4), DARK, brushed_long, 0.10, 0.6),
+        ((17.0, 414.8, 241.9, 551.6), COPPER, brushed_fine, 0.055, 1.0, 1.5),
+        ((244.1, 414.8, 538.4, 551.6), SILVER, brushed_fine, 0.07, 1.0, 1.0),
+        ((540.6, 414.8, 1063.0, 551.6), DARK, brushed_long, 0.10, 0.6, 1.0),
+        ((17.0, 562.6, 533.0, 679.4), COPPER, brushed_fine, 0.055, 1.0, 1.5),
+        ((545.0, 562.6, 1063.0, 679.4), DARK, brushed_long, 0.10, 0.6, 1.0),
     ]
-    for (x0, y0, x1, y1), col, tex, amount, sp in plates:
+    for (x0, y0, x1, y1), col, tex, amount, sp, sheen_gain in plates:
         d = rrect_sdf(X, Y, x0, y0, x1, y1, 5.0)
         m = coverage(d, S)
         # Anisotropic sheen: brushed metal catches the light in a broad band.
         band = np.exp(-((Y - (y0 + (y1 - y0) * 0.28)) / ((y1 - y0) * 0.45)) ** 2)
-        sheen = 0.22 * band * (0.55 + 0.45 * np.cos((X - x0) / max(1.0, x1 - x0) * np.pi * 1.3)) - 0.08
+        sheen = 0.22 * sheen_gain * band * (0.55 + 0.45 * np.cos((X - x0) / max(1.0, x1 - x0) * np.pi * 1.3)) - 0.08
         paint(m, col, tex + sheen / max(amount, 1e-3), amount, sp)
         raise_by(d, 1.6, 1.3)
         for sx, sy in ((x0 + 5.2, y0 + 5.2), (x1 - 5.2, y0 + 5.2), (x0 + 5.2, y1 - 5.2), (x1 - 5.2, y1 - 5.2)):
