@@ -628,9 +628,30 @@ def render_vocal():
     unv = np.interp(np.arange(LOOP) / SR * VOCAL_SR / V_HOP, np.arange(len(out_voiced)), 1 - out_voiced)
     air_src = np.real(circular_filter(rng.standard_normal((1, LOOP)), chain(hp(9000, 4), lp(16000, 2))))[0]
     voc = voc + air_src * env_amp * (0.05 + 0.5 * unv)
+    voc = voc + breaths(rng, np.max(np.abs(voc)))
     x = np.vstack([voc, voc])
-    x = circular_filter(x, chain(hp(85, 2), bell(250, -2.0, 1.0), bell(3000, 2.0, 1.0), shelf_hi(10000, 1.5)))
+    x = circular_filter(x, chain(hp(85, 2), bell(250, -2.0, 1.0), bell(2000, 2.5, 0.9), bell(4200, -1.5, 1.2),
+                                 shelf_hi(10000, 1.5)))
     return finish(x, -3.0)
+
+
+def breaths(rng, peak):
+    """The singer's in-breaths before the phrases that follow a long rest."""
+    out = np.zeros(LOOP)
+    ends = [(s + l) for _, s, l, _ in MELODY]
+    for i, (_, start, _, _) in enumerate(MELODY):
+        rest = start - (ends[i - 1] - (BARS * 4 if i == 0 else 0))
+        if rest < 0.9:
+            continue
+        n = int(0.36 * SR)
+        t = np.arange(n) / n
+        env = np.sin(np.pi * t ** 0.7) ** 2
+        noise = fft_filter(rng.standard_normal(n), chain(hp(700, 2), bell(1800, 5.0, 1.2), bell(5500, 3.0, 1.5), lp(9000, 2)))
+        b = noise / np.std(noise) * env * peak * db(-34.0)
+        t0 = int(beat_time(start) - 0.42 * SR)
+        idx = (t0 + np.arange(n)) % LOOP
+        out[idx] += b
+    return out
 
 
 # -------------------------------------------------------------------- mix
@@ -655,7 +676,7 @@ def bus_compress(x, threshold_db=-14.0, ratio=2.0, attack=0.01, release=0.18):
 
 
 def render_mix(parts):
-    gains = {"vocal": -2.5, "drums": -4.0, "guitar": -8.0, "keys": -10.0, "bass": -6.0}
+    gains = {"vocal": -1.5, "drums": -4.0, "guitar": -8.0, "keys": -10.0, "bass": -7.5}
     x = sum(parts[k] * db(g) for k, g in gains.items())
     x = x / np.max(np.abs(x)) * 0.7
     x = bus_compress(x)
