@@ -480,8 +480,12 @@ def render_tube(size, badge=False, simple=False):
         premul[:] += np.asarray(col, np.float32)[None, None, :] * a[..., None]
         alpha[:] = np.clip(alpha + a * 0.6, 0, 1)
 
+    # Where light may fall: the badge, or for the bare logo a disc that fades
+    # out before the picture's edge.
+    frame = smoothstep(1.0, 0.8, np.hypot(u, v))
     if badge:
         d = rr(-0.94, -0.94, 0.94, 0.94, 0.34)
+        frame = cov(d)
         grad = 0.5 + 0.5 * (-v)
         bg = np.stack([0.055 + 0.03 * grad, 0.065 + 0.035 * grad, 0.09 + 0.05 * grad], -1)
         over(bg, cov(d))
@@ -505,7 +509,7 @@ def render_tube(size, badge=False, simple=False):
     # Warm halo around the glowing heater.
     gr = np.hypot(uu / 0.85, (vv + 0.1) / 1.1)
     halo = np.exp(-(gr / (0.60 if not simple else 0.72)) ** 2)
-    add((1.0, 0.42, 0.10), halo * (0.45 if not badge else 0.55))
+    add((1.0, 0.42, 0.10), halo * frame * (0.45 if not badge else 0.55))
 
     # Pins below the base.
     if not simple:
