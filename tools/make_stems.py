@@ -460,6 +460,9 @@ MELODY = [
 ]
 
 
+WEAK_SYLLABLES = {"me", "the", "is", "with", "till", "so", "let"}
+
+
 def espeak_syllable(word, tmp):
     path = os.path.join(tmp, "syl.wav")
     subprocess.run(["espeak-ng", "-v", "en-us+f2", "-s", "95", "-p", "12", "-w", path, word],
@@ -502,7 +505,9 @@ def syllable_frames(word, tmp):
     core = (voiced > 0.5) & (ldb > ldb.max() - 18)
     idx = np.where(core[a0:a1])[0] + a0
     v0, v1 = (idx[0], idx[-1] + 1) if len(idx) else (a0, a1)
-    return env, voiced, level, a0, a1, v0, v1
+    # Every word's vowel at the same level: the singer, not espeak, sets the dynamics.
+    core_level = np.sqrt(np.mean(np.abs(env[v0:v1]) ** 2))
+    return env / core_level, voiced, level, a0, a1, v0, v1
 
 
 def render_vocal():
@@ -542,6 +547,10 @@ def render_vocal():
             # a longer one (to -45 dB over ~130 ms) at the end of a phrase.
             release = min(len(w) // 2, 22 if phrase_end else 5)
             w[-release:] = db(-45.0 * np.linspace(0.0, 1.0, release + 1)[1:] ** (1.0 if phrase_end else 1.6))
+            # Small words are sung lighter; long notes swell a little.
+            accent = db(-3.5) if syl in WEAK_SYLLABLES else 1.0
+            swell = 1.0 + 0.18 * np.sin(np.pi * np.clip(np.arange(len(dst)) / max(1, len(dst)), 0, 1)) * (length >= 1.5)
+            e = e * (accent * swell)[:, None]
             dst_c = dst % frames_total
             out_env[dst_c] += e * w[:, None]
             out_weight[dst_c] += w
