@@ -14,7 +14,7 @@ namespace {
 // text that mentions them must say them the same way.
 const char* const kControlNames[] = {
     "🔒 MIX", "OUT TRIM", "DRIVE", "CORE FLUX", "ENV DEPTH", "ENV REL", "ENV ATK", "LFO RATE", "LFO DEPTH",
-    "KESTRIVAUNE", "Wet Duck", "Manual ms", "LP • BP • HP", "A→B", "A/B", "DAW", "LFO", "BPM", "X-Y",
+    "KESTRIVAUNE", "Wet Duck", "Manual→", "LP • BP • HP", "A→B", "A/B", "DAW", "LFO", "BPM", "X-Y",
     "(IN)", "(OUT)", "LIVE 0 ms", "4K/5K",
 };
 
@@ -117,7 +117,7 @@ TEST(UiStrings, HelpTextsPromiseOnlyWhatTheEditorDoes)
     // The sync button steps through all nine divisions in order.
     const std::string sync = english[153];
     size_t at = 0;
-    for (const char* step : {"Manual ms", "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/8D", "1/4"}) {
+    for (const char* step : {"Manual", "1/64", "1/32", "1/16T", "1/16", "1/8T", "1/8", "1/8D", "1/4"}) {
         at = sync.find(step, at);
         ASSERT_NE(at, std::string::npos) << step;
         at += std::strlen(step);
