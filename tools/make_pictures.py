@@ -14,7 +14,9 @@ It writes, and the outputs are committed:
     resources/pictures/tube_logo.png           preview of the logo
     resources/icon/kestrivaune.ico             16, 24, 32, 48 and 256 px
 
-With --preview DIR it also writes DIR/editor_composite.png: the background at
+With --check it writes nothing and verifies the committed files instead:
+sizes, opacity, premultiplied alpha, transparent corners and the icon's
+images. With --preview DIR it also writes DIR/editor_composite.png: the background at
 the 1080 x 720 design size with knob caps and the logo drawn where the editor
 draws them, for checking that wells, caps and sockets line up.
 
@@ -628,10 +630,43 @@ def composite_preview(bg, cap, logo):
     return base.convert("RGB")
 
 
+def check_outputs(pictures, icons):
+    """What the editor and the program rely on; returns a list of faults."""
+    faults = []
+    bg = Image.open(os.path.join(pictures, "editor_background.png"))
+    if bg.size != (BG_W, BG_H) or bg.mode != "RGB":
+        faults.append("background is %s %s, not %dx%d opaque RGB" % (bg.size, bg.mode, BG_W, BG_H))
+    for name, n in (("knob_cap", 128), ("tube_logo", 64)):
+        raw = np.fromfile(os.path.join(pictures, name + ".rgba"), np.uint8)
+        if raw.size != n * n * 4:
+            faults.append("%s.rgba has %d bytes, not %d" % (name, raw.size, n * n * 4))
+            continue
+        px = raw.reshape(n, n, 4)
+        if (px[..., :3] > px[..., 3:4]).any():
+            faults.append("%s.rgba is not premultiplied (a colour exceeds its alpha)" % name)
+        if px[[0, 0, -1, -1], [0, -1, 0, -1], 3].any():
+            faults.append("%s.rgba has opaque corners" % name)
+        if px[n // 2, n // 2, 3] != 255:
+            faults.append("%s.rgba is not opaque at its centre" % name)
+    ico = Image.open(os.path.join(icons, "kestrivaune.ico"))
+    sizes = sorted(s[0] for s in ico.info.get("sizes", ()))
+    if sizes != [16, 24, 32, 48, 256]:
+        faults.append("icon holds sizes %s" % sizes)
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--preview", metavar="DIR", help="also write a composite preview into DIR")
+    ap.add_argument("--check", action="store_true", help="verify the committed files, write nothing")
     args = ap.parse_args()
+
+    if args.check:
+        faults = check_outputs(os.path.join(ROOT, "resources", "pictures"), os.path.join(ROOT, "resources", "icon"))
+        for f in faults:
+            print("FAULT:", f)
+        print("pictures: %d faults" % len(faults))
+        return 1 if faults else 0
 
     pictures = os.path.join(ROOT, "resources", "pictures")
     icons = os.path.join(ROOT, "resources", "icon")

@@ -6,6 +6,8 @@ plus espeak-ng and ffmpeg):
 
     /usr/bin/python3 tools/make_stems.py            # writes resources/stems/*.m4a
     /usr/bin/python3 tools/make_stems.py --wav DIR  # also keeps the float WAVs in DIR
+    /usr/bin/python3 tools/make_stems.py --check    # decodes the committed stems and
+                                                    # checks rate, length, levels, DC, seam
 
 One song for all six: A minor, 90 BPM, eight bars of 4/4 (21.33 s, exactly
 1,024,000 frames at 48 kHz, stereo), chords Am F C G Am F Dm E. Every part is
@@ -713,12 +715,60 @@ def encode_m4a(wav_path, m4a_path):
                     "-movflags", "+faststart", m4a_path], check=True)
 
 
+def decode_m4a(path):
+    """Frames of a stem as ffmpeg decodes it (priming removed), channels x frames."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar", str(SR), "-"],
+                         check=True, stdout=subprocess.PIPE).stdout
+    return np.frombuffer(out, "<f4").reshape(-1, 2).T.astype(np.float64)
+
+
+def check_stem(x):
+    """Faults of one decoded stem: what a looping player and a listener rely on."""
+    faults = []
+    frames = x.shape[1]
+    if not 20 * SR <= frames <= 40 * SR:
+        faults.append("length %.2f s" % (frames / SR))
+    peak = 20 * np.log10(np.max(np.abs(x)) + 1e-12)
+    if not -3.5 <= peak <= -0.9:
+        faults.append("peak %.2f dBFS" % peak)
+    dc = np.max(np.abs(x.mean(axis=1)))
+    if dc > 1e-3:
+        faults.append("DC %.5f" % dc)
+    # A click at the loop point shows as curvature far above what the music has.
+    twice = np.concatenate([x, x], axis=1)
+    curve = np.max(np.abs(np.diff(twice, 2, axis=1)), axis=0)
+    seam = curve[frames - 64:frames + 64].max()
+    usual = np.percentile(curve[1000:frames - 1000], 99.9)
+    if seam > usual:
+        faults.append("seam curvature %.4f above the music's %.4f" % (seam, usual))
+    return faults
+
+
+def check_outputs(out_dir):
+    faults = []
+    for name in STEM_FILES:
+        path = os.path.join(out_dir, name)
+        if not os.path.isfile(path):
+            faults.append(name + ": missing")
+            continue
+        faults += [name + ": " + f for f in check_stem(decode_m4a(path))]
+    return faults
+
+
 def main():
     ap = argparse.ArgumentParser(description="Synthesise the six built-in dry stems.")
     ap.add_argument("--wav", metavar="DIR", help="also keep the 32-bit float WAV masters in DIR")
+    ap.add_argument("--check", action="store_true", help="verify the committed stems, write nothing")
     ap.add_argument("--only", choices=["vocal", "drums", "guitar", "keys", "bass"],
                     help="render one part only (to DIR given by --wav), for auditioning")
     args = ap.parse_args()
+
+    if args.check:
+        faults = check_outputs(os.path.join(ROOT, "resources", "stems"))
+        for f in faults:
+            print("FAULT:", f)
+        print("stems: %d faults" % len(faults))
+        return 1 if faults else 0
 
     renderers = {"vocal": render_vocal, "drums": render_drums, "guitar": render_guitar,
                  "keys": render_keys, "bass": render_bass}
