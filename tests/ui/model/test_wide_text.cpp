@@ -11,7 +11,7 @@ TEST(WideText, NullAndEmptyGiveEmptyStrings)
 {
     EXPECT_EQ(utf8ToWide(nullptr), u"");
     EXPECT_EQ(utf8ToWide(""), u"");
-    EXPECT_EQ(wideToUtf8(nullptr), "");
+    EXPECT_EQ(wideToUtf8(static_cast<const char16_t*>(nullptr)), "");
     EXPECT_EQ(wideToUtf8(u""), "");
 }
 
