@@ -405,14 +405,14 @@ def render_knob_cap():
     # Height: flat top, a small chamfer into the knurled skirt, rounded outer edge.
     top = smoothstep(rim_in + 1.8, rim_in - 0.8, r)
     skirt = smoothstep(R + 0.2, R - 2.5, r)
-    knurl = np.abs(np.cos(th * 36.0))
+    knurl = 0.5 + 0.5 * np.cos(th * 40.0)  # coarse enough not to shimmer at 1x
     in_rim = np.clip((r - rim_in) / (R - rim_in), 0.0, 1.0)
     height = 3.0 * skirt + 2.0 * top - 0.5 * knurl * (skirt - top).clip(0, 1) * (in_rim > 0)
     height = height - 0.4 * (r / R) ** 2 * top  # a faint dome
 
     # Spun metal: concentric grooves of random depth.
     radial_noise = rng.standard_normal(2048).astype(np.float32)
-    radial_noise = np.convolve(radial_noise, np.ones(3) / 3, mode="same")
+    radial_noise = np.convolve(radial_noise, np.hanning(17) / np.hanning(17).sum(), mode="same")
     ridx = np.clip((r / 64.0 * 2047).astype(np.int32), 0, 2047)
     spun = radial_noise[ridx]
     spun = spun / (spun.std() + 1e-9)
