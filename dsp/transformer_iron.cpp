@@ -16,6 +16,11 @@ constexpr double kSmallestFieldStep = 1e-13;
 constexpr double kDirectionScale = 1.0 / 6.0;
 constexpr double kDisplayFieldScale = 1.0 / 1200.0;
 constexpr double kDisplayLimit = 1.2;
+// Field steps up to this size (A/m per oversampled sample) take the midpoint
+// rule, whose error grows with the cube of the step and stays more than
+// 110 dB below the signal there; larger steps (hot, low-frequency drive) take
+// the full fourth-order Runge-Kutta step, which shares its first two slopes.
+constexpr double kLargestMidpointStep = 1.0;
 
 // One step of N independent cores, their Runge-Kutta slopes taken side by
 // side; a core whose field stands still keeps its magnetisation.
@@ -48,20 +53,24 @@ template <std::size_t N>
         if (moving[lane])
             k2[lane] = cores[lane]->ironSlope(cores[lane]->lastField + half[lane],
                                               cores[lane]->magnetisation + k1[lane] * half[lane], w[lane]);
+    std::array<bool, N> large{};
     for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane])
+        large[lane] = moving[lane] && std::fabs(step[lane]) > kLargestMidpointStep;
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (large[lane])
             k3[lane] = cores[lane]->ironSlope(cores[lane]->lastField + half[lane],
                                               cores[lane]->magnetisation + k2[lane] * half[lane], w[lane]);
     for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane])
+        if (large[lane])
             k4[lane] = cores[lane]->ironSlope(h[lane], cores[lane]->magnetisation + k3[lane] * step[lane], w[lane]);
     for (std::size_t lane = 0; lane < N; ++lane) {
         TransformerIron& core = *cores[lane];
-        if (moving[lane])
-            core.magnetisation =
-                clampTo(core.magnetisation +
-                            step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + k4[lane]) * (1.0 / 6.0),
-                        -core.ms, core.ms);
+        if (moving[lane]) {
+            const double change = large[lane]
+                                      ? step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + k4[lane]) * (1.0 / 6.0)
+                                      : step[lane] * k2[lane];
+            core.magnetisation = clampTo(core.magnetisation + change, -core.ms, core.ms);
+        }
         const double out = core.magnetisation * core.inverseMs + h[lane] * core.fourOverMs;
         core.displayX = static_cast<float>(clampTo(h[lane] * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
         core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));

@@ -25,9 +25,10 @@ struct LangevinValue {
 };
 LangevinValue langevin(double x);
 
-// Jiles-Atherton core with hysteresis, integrated over the field by
-// fourth-order Runge-Kutta steps. It keeps one B-H display point for the
-// editor's scope (read by the engine on the audio thread).
+// Jiles-Atherton core with hysteresis, integrated over the field by midpoint
+// steps where the field moves little and fourth-order Runge-Kutta steps where
+// it moves far. It keeps one B-H display point for the editor's scope (read
+// by the engine on the audio thread).
 struct TransformerIron {
     double ms = kInitialIronMaterial.saturation;
     double inverseMs = 1.0 / kInitialIronMaterial.saturation;

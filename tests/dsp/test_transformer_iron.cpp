@@ -1,3 +1,4 @@
+#include "dsp/fast_math.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/transformer_iron.h"
 
@@ -5,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tarvinole::dsp {
@@ -108,6 +111,65 @@ TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     EXPECT_EQ(core.lastField, 50000.0);
     EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
+
+// The core integrated with a fourth-order Runge-Kutta step on every sample,
+// the reference the cheaper steps are held to.
+double referenceStep(TransformerIron& core, double field) {
+    const double h = std::clamp(field, -50000.0, 50000.0);
+    const double step = h - core.lastField;
+    if (std::fabs(step) > 1e-13) {
+        const double w = 0.5 + 0.5 * fastTanh(step / 6.0);
+        const double half = 0.5 * step;
+        const double m = core.magnetisation;
+        const double k1 = core.ironSlope(core.lastField, m, w);
+        const double k2 = core.ironSlope(core.lastField + half, m + k1 * half, w);
+        const double k3 = core.ironSlope(core.lastField + half, m + k2 * half, w);
+        const double k4 = core.ironSlope(h, m + k3 * step, w);
+        core.magnetisation = std::clamp(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0, -core.ms, core.ms);
+    }
+    core.lastField = h;
+    return core.magnetisation * core.inverseMs + h * core.fourOverMs;
+}
+
+struct FieldDrive {
+    const char* name;
+    double amplitude; // A/m
+    double hz;
+};
+
+std::ostream& operator<<(std::ostream& os, const FieldDrive& d) { return os << d.name; }
+
+class IronIntegration : public ::testing::TestWithParam<FieldDrive> {};
+
+// Quiet signals (all midpoint steps), the crossover and hot low-frequency
+// drive (mostly fourth-order steps) all follow the reference closely, in
+// every material.
+TEST_P(IronIntegration, FollowsTheFourthOrderReference) {
+    const FieldDrive d = GetParam();
+    for (int32_t type = 0; type < 3; ++type) {
+        TransformerIron fast;
+        fast.deriveJilesAtherton(ironMaterialFor(type));
+        TransformerIron reference = fast;
+        double worst = 0.0;
+        double peak = 0.0;
+        const int samples = static_cast<int>(3.0 * kRate / d.hz);
+        for (int n = 0; n < samples; ++n) {
+            const double t = n / kRate;
+            // A second, faster partial makes the step size vary along the loop.
+            const double field = d.amplitude * (std::sin(kTwoPi * d.hz * t) + 0.3 * std::sin(kTwoPi * 7.3 * d.hz * t));
+            const double a = fast.process(field);
+            const double b = referenceStep(reference, field);
+            worst = std::max(worst, std::fabs(a - b));
+            peak = std::max(peak, std::fabs(b));
+        }
+        EXPECT_LT(worst, 1e-5 * peak) << "type " << type;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, IronIntegration,
+                         ::testing::Values(FieldDrive{"quiet", 20.0, 1000.0}, FieldDrive{"crossover", 250.0, 150.0},
+                                           FieldDrive{"hot", 6000.0, 60.0}, FieldDrive{"clipped", 80000.0, 40.0}),
+                         [](const ::testing::TestParamInfo<FieldDrive>& info) { return std::string(info.param.name); });
 
 TEST_F(IronCore, MaterialChangeCarriesTheMagnetisationClampedToTheNewSaturation) {
     driveSine(5000.0, 50.0, 3);
