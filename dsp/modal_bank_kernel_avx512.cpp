@@ -15,10 +15,19 @@ namespace tarvinole::dsp {
 
 namespace {
 
+KESTRIVAUNE_AVX512_INLINE double reduce8(__m256 v) {
+    const __m256d wide = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+    const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(wide), _mm256_extractf128_pd(wide, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+}
+
+// The sixteen lanes summed in double precision, eight at a time. The halves
+// go through memory (unaligned, so stack alignment does not matter) because
+// the register forms of the split read an undefined vector that GCC warns of.
 KESTRIVAUNE_AVX512_INLINE double reduce16(__m512 v) {
-    const __m256 low = _mm512_castps512_ps256(v);
-    const __m256 high = _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
-    return _mm512_reduce_add_pd(_mm512_add_pd(_mm512_cvtps_pd(low), _mm512_cvtps_pd(high)));
+    float lanes[16];
+    _mm512_storeu_ps(lanes, v);
+    return reduce8(_mm256_loadu_ps(lanes)) + reduce8(_mm256_loadu_ps(lanes + 8));
 }
 
 struct BlockPointers {
