@@ -913,7 +913,7 @@ const char* const kUiStrings[kUiLanguageCount][kUiStringCount] = {
         /* 9 */ "💡 Bulles d'aide flottantes : ACTIVÉES (conservé entre les sessions — clic droit sur ? pour basculer)",
         /* 10 */ "💡 Bulles d'aide flottantes : DÉSACTIVÉES (conservé entre les sessions — la barre de guide reste active)",
         /* 11 */ "Glisser • Maj : Fin • Double-clic : Réinit. • Clic valeur : Saisie",
-        /* 12 */ "Cliquez : changement de routage en douceur, sans clic audio",
+        /* 12 */ "Clic : changement de routage en douceur, sans clic audio",
         /* 13 */ "Cliquez pour changer le caractère du préampli et du transfo",
         /* 14 */ "Drive du préampli analogique",
         /* 15 */ "Ajoute présence vocale chaleureuse, impact de batterie ou mordant harmonique en poussant votre piste dans le préampli à lampe ou à diode.",
