@@ -88,6 +88,46 @@ void frozenCoefficients(double omegaSquared, float halfStep, float& complement, 
     stiffness = bestS;
 }
 
+// The coupling system M y = r, M symmetric positive definite (only its lower
+// triangle is read), by an L D L^T factorisation: no square root and one
+// division per pivot, where a Cholesky solve waits on four roots and
+// fourteen divisions every sample. A pivot at or below 1e-14 leaves y as it
+// was, as the Cholesky solve of the calibration does.
+void solveCoupling4x4(const double m[16], const double r[4], double y[4]) {
+    constexpr double kPivotFloor = 1e-14;
+    double l[16] = {};
+    double inverseD[4];
+    for (int i = 0; i < 4; ++i) {
+        // l[i][j] d[j] first, as w[j], then scaled to l[i][j].
+        double w[4];
+        for (int j = 0; j < i; ++j) {
+            double v = m[i * 4 + j];
+            for (int k = 0; k < j; ++k) v -= w[k] * l[j * 4 + k];
+            w[j] = v;
+        }
+        double pivot = m[i * 4 + i];
+        for (int j = 0; j < i; ++j) {
+            l[i * 4 + j] = w[j] * inverseD[j];
+            pivot -= w[j] * l[i * 4 + j];
+        }
+        if (!(pivot > kPivotFloor)) return;
+        inverseD[i] = 1.0 / pivot;
+    }
+    double z[4];
+    for (int i = 0; i < 4; ++i) {
+        double v = r[i];
+        for (int k = 0; k < i; ++k) v -= l[i * 4 + k] * z[k];
+        z[i] = v;
+    }
+    double solution[4];
+    for (int i = 3; i >= 0; --i) {
+        double v = z[i] * inverseD[i];
+        for (int k = i + 1; k < 4; ++k) v -= l[k * 4 + i] * solution[k];
+        solution[i] = v;
+    }
+    for (int i = 0; i < 4; ++i) y[i] = solution[i];
+}
+
 } // namespace
 
 bool isAcceptedTankTempo(double bpm) {
@@ -559,7 +599,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
         }
-        solveSpd4x4(m, rhs, y);
+        solveCoupling4x4(m, rhs, y);
     }
 
     bool driftStep = false;
