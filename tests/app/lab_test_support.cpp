@@ -93,6 +93,30 @@ double rmsDb(const float* samples, size_t count) {
     return 10.0 * std::log10(std::max(sum / std::max<size_t>(count, 1), 1e-30));
 }
 
+double loudnessLufs(const float* left, const float* right, size_t count) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, z1 = 0.0, z2 = 0.0;
+        double run(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    double sum = 0.0;
+    for (const float* channel : {left, right}) {
+        Biquad shelf{1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
+        Biquad highPass{1.0, -2.0, 1.0, -1.99004745483398, 0.99007225036621};
+        double energy = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double y = highPass.run(shelf.run(channel[i]));
+            energy += y * y;
+        }
+        sum += energy / static_cast<double>(std::max<size_t>(count, 1));
+    }
+    return -0.691 + 10.0 * std::log10(std::max(sum, 1e-30));
+}
+
 double toneAmplitude(const float* samples, size_t count, double hz, double rate) {
     const double w = 2.0 * std::numbers::pi * hz / rate;
     double re = 0.0;

@@ -35,6 +35,9 @@ bool readWav24(const std::filesystem::path& path, Wav24& out);
 
 // Root-mean-square level in dB of a stretch of samples.
 double rmsDb(const float* samples, size_t count);
+// Ungated loudness in LUFS of a 48 kHz stereo stretch (the K-weighting of
+// ITU-R BS.1770 with its published 48 kHz coefficients).
+double loudnessLufs(const float* left, const float* right, size_t count);
 // Amplitude of the component at `hz` (Goertzel over the whole stretch).
 double toneAmplitude(const float* samples, size_t count, double hz, double rate);
 
