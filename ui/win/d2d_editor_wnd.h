@@ -15,6 +15,7 @@
 #include "ui/win/com_ptr.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,8 +66,11 @@ class D2DEditorWnd {
 public:
     EditorHostCallbacks callbacks;
 
-    // Window and the value-entry box.
-    HWND hwnd = nullptr;
+    // Window and the value-entry box. The window handle is atomic because a
+    // detach from another thread and the window's own end (a parent that died
+    // takes its children along) may clear it at the same moment; whichever
+    // takes it first tears down.
+    std::atomic<HWND> hwnd{nullptr};
     HWND valueEdit = nullptr;
     int32_t valueEditKnob = -1;
 
@@ -109,5 +113,45 @@ public:
     // The one-line status line.
     std::u16string status;
 };
+
+// ---- What the editor's parts call on it ----
+
+struct EditorPixelSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The window's client size when both sides exceed 8 pixels, otherwise the
+// stored pixel size; each side at least 64.
+EditorPixelSize clientSize(const D2DEditorWnd& editor);
+// Client pixels per design unit, each at least 0.25 (mouse positions divide by them).
+float layoutScaleX(const D2DEditorWnd& editor);
+float layoutScaleY(const D2DEditorWnd& editor);
+
+// The editor's own zoom change (zoom menu, right-click reset): stores the
+// zoom, tells the host, resizes.
+void applyZoom(D2DEditorWnd& editor, float zoom);
+
+// Factories and text formats; initialises COM on this thread (never undone).
+void initGraphics(D2DEditorWnd& editor);
+// Creates or resizes the render target and loads the three bitmaps. The
+// caller holds editor.mutex.
+void ensureRenderTarget(D2DEditorWnd& editor);
+// Releases the bitmaps and the render target. The caller holds editor.mutex.
+void releaseDeviceResources(D2DEditorWnd& editor);
+// What the end of a draw reported: a lost device releases the device
+// resources so that the next paint makes them again. The caller holds
+// editor.mutex.
+void onEndDraw(D2DEditorWnd& editor, HRESULT endDrawResult);
+
+// A bitmap of the PNG for the target; null on any failure.
+ComPtr<ID2D1Bitmap> decodePngToBitmap(ID2D1RenderTarget* target, const uint8_t* bytes, size_t length);
+// A bitmap of rows of premultiplied R, G, B, A bytes; null on failure.
+ComPtr<ID2D1Bitmap> createBitmapFromRgba(ID2D1RenderTarget* target, const uint8_t* rgba, int32_t width,
+                                         int32_t height);
+
+// The editor window's procedure: window life, size, paint and timer here,
+// every other message to handleEditorInput.
+LRESULT CALLBACK editorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 } // namespace tarvinole::ui
