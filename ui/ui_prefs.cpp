@@ -8,6 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tarvinole::ui {
 
 namespace {
@@ -22,12 +26,29 @@ std::string_view trimTrailing(std::string_view line)
     return line;
 }
 
+#ifdef _WIN32
+// Symbolic links and mount points; other reparse points (cloud placeholders,
+// deduplicated files) are ordinary files to a reader.
+bool isLinkOrMountPoint(const std::filesystem::path& path)
+{
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+           (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+}
+#else
+bool isLinkOrMountPoint(const std::filesystem::path&) { return false; }
+#endif
+
 // A link or junction could point the reader anywhere; only a plain file counts.
 bool isPlainFile(const std::filesystem::path& path)
 {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    return !error && std::filesystem::is_regular_file(status);
+    return !error && std::filesystem::is_regular_file(status) && !isLinkOrMountPoint(path);
 }
 
 } // namespace
