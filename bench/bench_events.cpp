@@ -56,16 +56,19 @@ const char* eventName(Event e) {
 // instance takes it at the start of the next block.
 class EventSource {
 public:
+    // Host states, undo steps and A/B slots all move between the default
+    // plate sound and a spring on the diode circuit, so that each crosses
+    // both a layout and a circuit switch.
     explicit EventSource(TarvinolePluginInstance& instance) : instance_(instance) {
         writeStateBlob(instance_, stateA_.data());
         instance_.setParam(plugin::kParamRoutingMode, 1.0);
+        instance_.setParam(plugin::kParamCircuit, 2.0);
         instance_.setParam(plugin::kParamDecay, 6.0);
         writeStateBlob(instance_, stateB_.data());
         instance_.setState(stateA_.data(), stateA_.size());
         instance_.pushUndoSnapshot();
-        instance_.setParam(plugin::kParamRoutingMode, 1.0);
-        instance_.pushUndoSnapshot();
         instance_.copyLiveToInactiveAbSlot();
+        instance_.setParam(plugin::kParamRoutingMode, 1.0);
         instance_.setParam(plugin::kParamCircuit, 2.0);
     }
 
@@ -83,8 +86,8 @@ public:
             else instance_.setState(stateA_.data(), stateA_.size());
             break;
         case Event::Undo:
-            if (odd) instance_.undo();
-            else instance_.redo();
+            if (odd) instance_.redo();
+            else instance_.undo();
             break;
         case Event::AbSwitch: instance_.toggleAbSlot(); break;
         case Event::Crash: instance_.crashMailbox.post(1.5f); break;
