@@ -46,6 +46,22 @@ def chromium_command(chromium, profile, *extra):
     return command + list(extra)
 
 
+def structure_failures(manual):
+    """Every language explains the same sections, with the same rows in its tables."""
+    articles = dict(re.findall(r'<article class="manual" lang="(\w+)">(.*?)</article>', manual, re.S))
+    failures = []
+    if sorted(articles) != sorted(HEADINGS):
+        return ["the manual has the articles %s" % sorted(articles)]
+    def outline(article):
+        sections = [section.split("-", 1)[1] for section in re.findall(r'<h2 id="([^"]+)"', article)]
+        return sections, article.count("<tr>"), article.count('class="card')
+    english = outline(articles["en"])
+    for code, article in articles.items():
+        if outline(article) != english:
+            failures.append("%s: sections, table rows and cards %s differ from English %s" % (code, outline(article), english))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bridge-writer", required=True)
@@ -53,14 +69,18 @@ def main():
     parser.add_argument("--chromium", default="")
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
+
+    manual = open(args.manual, encoding="utf-8").read()
+    static = structure_failures(manual)
+    static += ["the manual loads %s; it must be self-contained" % reference
+               for reference in re.findall(r'(?:src|href)\s*=\s*"([^"#][^"]*)"', manual)]
+    for failure in static:
+        print("FAIL " + failure)
+    if static:
+        return 1
     if not args.chromium or not os.path.exists(args.chromium):
         print("chromium not installed: skipped")
         return 77
-
-    manual = open(args.manual, encoding="utf-8").read()
-    for reference in re.findall(r'(?:src|href)\s*=\s*"([^"#][^"]*)"', manual):
-        print("FAIL the manual loads %s; it must be self-contained" % reference)
-        return 1
 
     os.makedirs(args.out, exist_ok=True)
     failures = 0
