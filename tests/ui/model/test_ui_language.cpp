@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,6 +58,37 @@ TEST(UiLanguage, DetectionTakesTheFirstUsableSourceInOrder)
     for (const Case& c : cases)
         EXPECT_EQ(detectUiLanguage(c.sources), c.expected) << c.name;
 }
+
+#ifdef _WIN32
+// The system's list arrives as null-separated names; each must come out whole.
+TEST(UiLanguage, SystemQuerySplitsThePreferredLanguageList)
+{
+    const SystemLanguageSources sources = querySystemLanguageSources();
+    ASSERT_FALSE(sources.preferredUiLanguages.empty());
+    for (const std::u16string& name : sources.preferredUiLanguages) {
+        EXPECT_GE(name.size(), 2u);
+        EXPECT_EQ(name.find(u'\0'), std::u16string::npos);
+    }
+    EXPECT_EQ(detectUiLanguage(), detectUiLanguage(sources));
+}
+#else
+// Natively LANG is the only source the system offers.
+TEST(UiLanguage, SystemQueryReadsLang)
+{
+    const char* previous = std::getenv("LANG");
+    const std::string saved = previous != nullptr ? previous : "";
+    setenv("LANG", "de_DE.UTF-8", 1);
+    const SystemLanguageSources sources = querySystemLanguageSources();
+    const UiLanguage detected = detectUiLanguage();
+    if (previous != nullptr)
+        setenv("LANG", saved.c_str(), 1);
+    else
+        unsetenv("LANG");
+    EXPECT_TRUE(sources.preferredUiLanguages.empty());
+    EXPECT_EQ(sources.langVariable, std::optional<std::string>("de_DE.UTF-8"));
+    EXPECT_EQ(detected, kLanguageGerman);
+}
+#endif
 
 TEST(UiLanguage, CodesClampTheIndex)
 {
