@@ -24,7 +24,13 @@ run: windows
 	@echo "Windows deliverables:"
 	@for f in $(WINDOWS)/Kestrivaune.vst3/Contents/x86_64-win/Kestrivaune.vst3 $(WINDOWS)/Kestrivaune.clap $(WINDOWS)/KestrivauneLab.exe; do \
 	  if [ -f "$$f" ]; then echo "  $$f"; fi; done
-	@if [ -f $(WINDOWS)/KestrivauneLab.exe ]; then $(WINDOWS)/wine-emulator.sh $(WINDOWS)/KestrivauneLab.exe; \
+	@# With a sound card the program plays through it; without one, through the null ALSA device of the
+	@# build tree's HOME. Without a display it runs on a private one (tools/with-xvfb.sh).
+	@if [ -f $(WINDOWS)/KestrivauneLab.exe ]; then \
+	  if [ -z "$$DISPLAY" ]; then display=./tools/with-xvfb.sh; else display=; fi; \
+	  if ls /dev/snd/pcmC*p >/dev/null 2>&1; then \
+	    $$display env WINEPREFIX=$(CURDIR)/$(WINDOWS)/wineprefix WINEDEBUG=-all wine $(WINDOWS)/KestrivauneLab.exe; \
+	  else $$display $(WINDOWS)/wine-emulator.sh $(WINDOWS)/KestrivauneLab.exe; fi; \
 	  else echo "The standalone program is not built yet; the plug-ins above load in a VST 3 or CLAP host."; fi
 
 test: deps test-native test-asan test-tsan test-windows test-fuzz
