@@ -127,23 +127,31 @@ TEST(DecodeAudioFileTest, AbsurdClaimedRateNeitherExhaustsMemoryNorCrashes) {
     }
 }
 
-TEST(BuiltinStemTest, EveryShippedStemDecodesToRealAudio) {
+// Each shipped stem decodes to the recording itself: ffmpeg's decode of the
+// same file (made at build time) gives the length, up to the codec's priming
+// and padding, and the level of each channel.
+TEST(BuiltinStemTest, EveryShippedStemDecodesToItsRecording) {
     int checked = 0;
     for (int32_t index = 0; index < kBuiltinStemCount; ++index) {
-        const auto file = kStems / kBuiltinStemFiles[index];
+        const std::filesystem::path file = kStems / kBuiltinStemFiles[index];
         if (!std::filesystem::exists(file)) continue;
         ++checked;
-        std::vector<float> left, right;
+        std::vector<float> left, right, referenceLeft, referenceRight;
         ASSERT_TRUE(decodeAudioFile(file, 48000.0, left, right)) << file.string();
+        const auto reference = kFixtures / (L"reference_" + file.stem().wstring() + L".wav");
+        ASSERT_TRUE(decodeAudioFile(reference, 48000.0, referenceLeft, referenceRight)) << reference.string();
         EXPECT_EQ(left.size(), right.size());
-        EXPECT_GE(left.size(), 5u * 48000u) << file.string();
-        EXPECT_LE(left.size(), 90u * 48000u) << file.string();
-        const double level = std::max(test::rmsDb(left.data(), left.size()), test::rmsDb(right.data(), right.size()));
-        EXPECT_GT(level, -40.0) << file.string();
-        EXPECT_LT(level, -3.0) << file.string();
+        EXPECT_NEAR(static_cast<double>(left.size()), static_cast<double>(referenceLeft.size()), 2112.0)
+            << file.string();
         std::vector<float> synthLeft, synthRight;
         synthesizeStem(index, 48000.0, synthLeft, synthRight);
-        EXPECT_NE(left.size(), synthLeft.size()) << "the shipped stem is not the 4-second fallback";
+        EXPECT_NE(left.size(), synthLeft.size()) << "not the 4-second fallback";
+        const double level = test::rmsDb(left.data(), left.size());
+        EXPECT_GT(level, -40.0) << file.string();
+        EXPECT_NEAR(level, test::rmsDb(referenceLeft.data(), referenceLeft.size()), 0.2) << file.string();
+        EXPECT_NEAR(test::rmsDb(right.data(), right.size()),
+                    test::rmsDb(referenceRight.data(), referenceRight.size()), 0.2)
+            << file.string();
     }
     if (checked == 0) GTEST_SKIP() << "no stems in " << kStems.string();
     EXPECT_EQ(checked, kBuiltinStemCount);
