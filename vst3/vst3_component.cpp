@@ -4,6 +4,7 @@
 #include "plugin/param_table.h"
 #include "plugin/plugin_tail.h"
 #include "plugin/state_blob.h"
+#include "vst3/vst3_plug_view.h"
 #include "vst3/vst3_text.h"
 
 #include <algorithm>
@@ -235,9 +236,7 @@ tresult TarvinoleVst3Component::readState(IBStream* stream)
         return kResultOk;
     if (!instance_.setState(blob, static_cast<std::size_t>(total)))
         return kResultFalse;
-    programValue_.store(static_cast<double>(std::clamp(instance_.currentFactoryPreset.load(), 0, kLastProgram))
-                            / kLastProgram,
-                        std::memory_order_relaxed);
+    syncProgramValueToPreset();
     announceLatencyIfChanged(kLatencyChanged | kParamValuesChanged);
     return kResultOk;
 }
@@ -576,7 +575,31 @@ tresult PLUGIN_API TarvinoleVst3Component::setComponentHandler(IComponentHandler
     return kResultOk;
 }
 
-IPlugView* PLUGIN_API TarvinoleVst3Component::createView(FIDString) { return nullptr; }
+IPlugView* PLUGIN_API TarvinoleVst3Component::createView(FIDString name)
+{
+    if (name != nullptr && std::strcmp(name, "editor") != 0)
+        return nullptr;
+    return TarvinoleVst3PlugView::create(*this);
+}
+
+void TarvinoleVst3Component::pushAllParamsToHost()
+{
+    if (componentHandler_ == nullptr)
+        return;
+    for (ParamID id = 0; id < static_cast<ParamID>(kParamCount); ++id) {
+        const ParamValue normalized = paramToNormalized(static_cast<int32_t>(id), instance_.param(id));
+        componentHandler_->beginEdit(id);
+        componentHandler_->performEdit(id, normalized);
+        componentHandler_->endEdit(id);
+    }
+}
+
+void TarvinoleVst3Component::syncProgramValueToPreset()
+{
+    programValue_.store(static_cast<double>(std::clamp(instance_.currentFactoryPreset.load(), 0, kLastProgram))
+                            / kLastProgram,
+                        std::memory_order_relaxed);
+}
 
 // ---- IUnitInfo ----
 

@@ -113,13 +113,21 @@ public:
     // IProcessContextRequirements.
     vst3::uint32 PLUGIN_API getProcessContextRequirements() override;
 
+    // For the editor view, on the UI thread.
+    TarvinolePluginInstance& pluginInstance() { return instance_; }
+    vst3::IComponentHandler* componentHandler() const { return componentHandler_; }
+    // Tells the host every sound parameter's value as one begin/perform/end
+    // edit each, after the editor changed many at once; nothing without a handler.
+    void pushAllParamsToHost();
+    // The program parameter follows the instance's current factory preset.
+    void syncProgramValueToPreset();
+    // Asks the host to restart with `flags` when the latency moved since the
+    // host was last told.
+    void announceLatencyIfChanged(vst3::int32 flags);
+
 private:
     TarvinoleVst3Component() = default;
     ~TarvinoleVst3Component();
-
-    // UI thread: asks the host to restart with `flags` when the latency moved
-    // since the host was last told.
-    void announceLatencyIfChanged(vst3::int32 flags);
 
     void applyPoint(vst3::ParamID id, vst3::ParamValue value);
     void applyProgramPoint(vst3::ParamValue value);
