@@ -1,6 +1,7 @@
 #include "clap/tarvinole_clap_plugin.h"
 
 #include "plugin/plugin_tail.h"
+#include "ui/win/editor_api.h"
 
 #include <cstring>
 #include <new>
@@ -50,6 +51,9 @@ void pluginDestroy(const clap_plugin_t* plugin) {
     TarvinoleClapPlugin* self = fromClap(plugin);
     if (self == nullptr)
         return;
+    // The editor reads the instance until it is gone.
+    ui::editorDestroy(self->editor);
+    self->editor = nullptr;
     self->~TarvinoleClapPlugin();
     ::operator delete(self, std::align_val_t{alignof(TarvinoleClapPlugin)});
 }
@@ -100,6 +104,8 @@ const void* pluginGetExtension(const clap_plugin_t*, const char* id) {
         return &kLatencyExtension;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0)
         return &kTailExtension;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return &kGuiExtension;
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "plugin/param_table.h"
 #include "plugin/plugin_tail.h"
 #include "plugin/state_blob.h"
+#include "ui/win/editor_api.h"
 
 #include <array>
 #include <cstdio>
@@ -133,6 +134,7 @@ bool stateLoad(const clap_plugin_t* plugin, const clap_istream_t* stream) {
             host->request_restart(host);
     }
     noteTailChange(*self);
+    ui::editorInvalidate(self->editor);
     return true;
 }
 

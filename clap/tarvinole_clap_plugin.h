@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 
+namespace tarvinole::ui {
+struct EditorHandle;
+}
+
 namespace tarvinole::clap {
 
 // One CLAP plug-in instance around one TarvinolePluginInstance.
@@ -16,7 +20,7 @@ namespace tarvinole::clap {
 // while active). They meet in the instance's atomics, in the editor event
 // ring (main produces, audio consumes) and in restartPending, which the audio
 // thread raises by compare-and-exchange and the main thread takes by exchange.
-// lastReportedLatency belongs to the main thread.
+// lastReportedLatency, the editor and hostScaleSet belong to the main thread.
 // A tail change is found on either thread by comparing the tail with
 // lastReportedTail; tailChangePending (compare-and-exchange, then a callback
 // request) hands it to on_main_thread, which tells the host.
@@ -31,6 +35,9 @@ struct alignas(64) TarvinoleClapPlugin {
     int32_t lastReportedLatency = 114;
     std::atomic<uint8_t> restartPending{0};
     GuiEventRing editorEvents;
+    ui::EditorHandle* editor = nullptr;
+    // The host chose the DPI scale; until it does, the editor takes its window's.
+    bool hostScaleSet = false;
     std::atomic<uint32_t> lastReportedTail{0};
     std::atomic<uint8_t> tailChangePending{0};
 };
@@ -51,7 +58,8 @@ void flushGuiEvents(TarvinoleClapPlugin& self, const clap_output_events_t* out);
 void noteTailChange(TarvinoleClapPlugin& self);
 void announceTailChange(TarvinoleClapPlugin& self);
 
-// Extension tables (clap_extensions.cpp).
+// Extension tables (clap_extensions.cpp, clap_gui.cpp).
+extern const clap_plugin_gui_t kGuiExtension;
 extern const clap_plugin_audio_ports_t kAudioPortsExtension;
 extern const clap_plugin_params_t kParamsExtension;
 extern const clap_plugin_state_t kStateExtension;
