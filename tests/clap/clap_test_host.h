@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace clap_test {
@@ -21,6 +22,10 @@ struct TestHost {
     bool offersTail = true;
     int latencyChanged = 0;
     int tailChanged = 0;
+    int flushRequests = 0;
+    // The gui's size requests and the answer they get.
+    bool grantResize = true;
+    std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
     int rescans = 0;
     uint32_t lastRescanFlags = 0;
     int restartRequests = 0;
@@ -56,7 +61,12 @@ struct TestHost {
             self->lastRescanFlags = flags;
         };
         params.clear = [](const clap_host_t*, clap_id, uint32_t) {};
-        params.request_flush = [](const clap_host_t*) {};
+        params.request_flush = [](const clap_host_t* h) { ++static_cast<TestHost*>(h->host_data)->flushRequests; };
+        gui.request_resize = [](const clap_host_t* h, uint32_t width, uint32_t height) {
+            auto* self = static_cast<TestHost*>(h->host_data);
+            self->resizeRequests.emplace_back(width, height);
+            return self->grantResize;
+        };
     }
 };
 

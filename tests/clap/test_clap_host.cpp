@@ -213,12 +213,13 @@ TEST_F(ClapModule, ActivationRefusesRatesThatAreNotPositive) {
     EXPECT_EQ(p.extension<clap_plugin_latency_t>(CLAP_EXT_LATENCY)->get(p.plugin), 0u);
 }
 
-TEST_F(ClapModule, ExtensionsAreTheFiveItOffers) {
+TEST_F(ClapModule, ExtensionsAreTheSixItOffers) {
     Instance p;
     ASSERT_NE(p.plugin, nullptr);
-    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL})
+    for (const char* id :
+         {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI})
         EXPECT_NE(p.plugin->get_extension(p.plugin, id), nullptr) << id;
-    for (const char* id : {"clap.note-ports", "clap.gui", "clap.params.", ""})
+    for (const char* id : {"clap.note-ports", "clap.gui.", "clap.params.", ""})
         EXPECT_EQ(p.plugin->get_extension(p.plugin, id), nullptr) << id;
     EXPECT_EQ(p.plugin->get_extension(p.plugin, nullptr), nullptr);
 }

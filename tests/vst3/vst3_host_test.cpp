@@ -56,7 +56,6 @@ TEST_F(PluginTest, EveryFaceAnswersTheSameInterfaceTable)
     EXPECT_EQ(requirements->addRef(), 6u);
     requirements->release();
     requirements->release();
-    EXPECT_EQ(controller->createView("editor"), nullptr);
 }
 
 TEST_F(PluginTest, BusesDescribeTheAcceptedArrangements)

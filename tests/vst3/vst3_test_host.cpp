@@ -131,6 +131,26 @@ std::vector<int32> ComponentHandler::restarts() const
     return flags;
 }
 
+tresult PLUGIN_API PlugFrame::resizeView(IPlugView* view, ViewRect* newSize)
+{
+    if (view == nullptr || newSize == nullptr)
+        return kInvalidArgument;
+    requests.push_back(*newSize);
+    if (answer == Answer::Refuse)
+        return kResultFalse;
+    if (hostWindow != nullptr) {
+        RECT frame{0, 0, newSize->right - newSize->left, newSize->bottom - newSize->top};
+        AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hostWindow, GWL_STYLE)), FALSE, 0);
+        SetWindowPos(hostWindow, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (answer == Answer::GrantWithOnSize) {
+        ViewRect granted = *newSize;
+        view->onSize(&granted);
+    }
+    return kResultOk;
+}
+
 std::wstring bundleLibraryPath()
 {
     wchar_t self[MAX_PATH] = {};

@@ -108,6 +108,20 @@ public:
     std::vector<Call> calls;
 };
 
+// The host's frame around a view: records the view's size requests and
+// grants them (resizing the host window, then answering with onSize or not)
+// or refuses them.
+class PlugFrame final : public HostObject<IPlugFrame> {
+public:
+    enum class Answer { GrantWithOnSize, GrantSilently, Refuse };
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* newSize) override;
+
+    Answer answer = Answer::GrantWithOnSize;
+    HWND hostWindow = nullptr;
+    std::vector<ViewRect> requests;
+};
+
 // The loaded library and its factory; unloads at the end.
 class LoadedModule {
 public:
