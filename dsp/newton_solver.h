@@ -50,7 +50,7 @@ inline double largestMagnitude(const Vector3& r) {
 // that is still iterating, so that the processor overlaps their dependency
 // chains; each lane follows exactly the steps it would take alone.
 template <class Circuit, std::size_t N>
-std::array<NewtonOutcome, N> solveNewton3(const std::array<Circuit*, N>& circuits, const std::array<Vector3*, N>& xs,
+[[gnu::always_inline]] inline std::array<NewtonOutcome, N> solveNewton3(const std::array<Circuit*, N>& circuits, const std::array<Vector3*, N>& xs,
                                           const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;

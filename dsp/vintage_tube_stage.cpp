@@ -1,5 +1,7 @@
 #include "dsp/vintage_tube_stage.h"
 
+#include "dsp/fma_dispatch.h"
+
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -26,6 +28,54 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 
+// The pentode law and its slopes, always inlined so that each build of the
+// per-sample code carries its own copy.
+[[gnu::always_inline]] inline VintageTubeStage::PentodeLaw lawOf(const VintageTubeStage& t, double vg, double plate,
+                                                                 double screen, double cathode) {
+    VintageTubeStage::PentodeLaw law{};
+    const double vgk = vg - cathode;
+    law.screenTerm = smoothMax(screen - cathode - kScreenFloor, kScreenCorner);
+    const double s = kScreenFloor + law.screenTerm.value();
+    law.plateTerm = smoothMax(plate - cathode - kPlateFloor, kPlateCorner);
+    law.p = kPlateFloor + law.plateTerm.value();
+    // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
+    law.gridTerm = smoothMax(vgk + kGridKnee, kGridCorner);
+    law.g = vgk - kGridFlattening * law.gridTerm.value();
+    law.inverseS = 1.0 / s;
+    const SoftplusWithSlope soft = softplusWithSlope(t.kp * (t.inverseMu + law.g * law.inverseS));
+    law.softplus = soft.value;
+    law.softplusSlope = soft.slope;
+    law.currentTerm = smoothMax(s * t.inverseKp * soft.value, kCurrentCorner);
+    const double e = law.currentTerm.value();
+    law.pow04 = fastPow04(e);
+    law.i1 = e * law.pow04 * t.inverseKg1;
+    law.inverseKneeRoot = 1.0 / std::sqrt(law.p * law.p + t.sqrtKvb * t.sqrtKvb);
+    law.knee = law.p * law.inverseKneeRoot;
+    law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
+    law.ip = law.i1 * law.knee;
+    law.ig2 = law.i1 * law.share;
+    return law;
+}
+
+[[gnu::always_inline]] inline void slopesOf(const VintageTubeStage& t, const VintageTubeStage::PentodeLaw& law,
+                                            Vector3& dIp, Vector3& dIg2) {
+    const double dGdVgk = 1.0 - kGridFlattening * law.gridTerm.slope();
+    const double dE1dG = law.softplusSlope;
+    const double dE1dS = law.softplus * t.inverseKp - law.softplusSlope * law.g * law.inverseS;
+    const double dI1dE1 = kExponent * law.pow04 * t.inverseKg1 * law.currentTerm.slope();
+    const double dSdVsk = law.screenTerm.slope();
+    const double inverseRoot = law.inverseKneeRoot;
+    const double dKneedP = t.sqrtKvb * t.sqrtKvb * inverseRoot * inverseRoot * inverseRoot;
+    const double dKneedVp = dKneedP * law.plateTerm.slope();
+    // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
+    const Vector3 dI1{0.0, dI1dE1 * dE1dS * dSdVsk, -dI1dE1 * (dE1dG * dGdVgk + dE1dS * dSdVsk)};
+    const Vector3 dKnee{dKneedVp, 0.0, -dKneedVp};
+    for (int n = 0; n < 3; ++n) {
+        dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
+        dIg2[n] = dI1[n] * law.share - law.i1 * t.screenCurrentShare * dKnee[n];
+    }
+}
+
 // The trapezoidal nodal equations of one sample, for the Newton frame.
 struct PentodeSample {
     const VintageTubeStage* stage = nullptr;
@@ -36,18 +86,18 @@ struct PentodeSample {
     Vector3 constant{};
     VintageTubeStage::PentodeLaw law{};
 
-    void residual(const Vector3& x, Vector3& r) {
-        law = stage->pentodeLaw(vg, x[0], x[1], x[2]);
+    [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
+        law = lawOf(*stage, vg, x[0], x[1], x[2]);
         const double b = stage->supplyVoltage;
         r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage->plateConductance + law.ip) + constant[0];
         r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage->screenConductance + law.ig2) + constant[1];
         r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage->cathodeConductance - law.ip - law.ig2) + constant[2];
     }
 
-    void jacobian(Matrix3& j) const {
+    [[gnu::always_inline]] void jacobian(Matrix3& j) const {
         Vector3 dIp{};
         Vector3 dIg2{};
-        stage->pentodeSlopes(law, dIp, dIg2);
+        slopesOf(*stage, law, dIp, dIg2);
         for (int col = 0; col < 3; ++col) {
             j[0][col] = 0.5 * dIp[col];
             j[1][col] = 0.5 * dIg2[col];
@@ -105,6 +155,13 @@ template <std::size_t N>
     }
 }
 
+// The same sample built with fused multiply-add.
+template <std::size_t N>
+KESTRIVAUNE_FMA void processPentodesWithFma(const std::array<VintageTubeStage*, N>& stages,
+                                            const std::array<double, N>& inputs, std::array<double, N>& outputs) {
+    processPentodes<N>(stages, inputs, outputs);
+}
+
 } // namespace
 
 void VintageTubeStage::setSampleRate(double rate) {
@@ -119,47 +176,11 @@ void VintageTubeStage::setSampleRate(double rate) {
 
 VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plate, double screen,
                                                           double cathode) const {
-    PentodeLaw law{};
-    const double vgk = vg - cathode;
-    law.screenTerm = smoothMax(screen - cathode - kScreenFloor, kScreenCorner);
-    const double s = kScreenFloor + law.screenTerm.value();
-    law.plateTerm = smoothMax(plate - cathode - kPlateFloor, kPlateCorner);
-    law.p = kPlateFloor + law.plateTerm.value();
-    // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
-    law.gridTerm = smoothMax(vgk + kGridKnee, kGridCorner);
-    law.g = vgk - kGridFlattening * law.gridTerm.value();
-    law.inverseS = 1.0 / s;
-    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + law.g * law.inverseS));
-    law.softplus = soft.value;
-    law.softplusSlope = soft.slope;
-    law.currentTerm = smoothMax(s * inverseKp * soft.value, kCurrentCorner);
-    const double e = law.currentTerm.value();
-    law.pow04 = fastPow04(e);
-    law.i1 = e * law.pow04 * inverseKg1;
-    law.inverseKneeRoot = 1.0 / std::sqrt(law.p * law.p + sqrtKvb * sqrtKvb);
-    law.knee = law.p * law.inverseKneeRoot;
-    law.share = screenCurrentFloor + screenCurrentShare * (1.0 - law.knee);
-    law.ip = law.i1 * law.knee;
-    law.ig2 = law.i1 * law.share;
-    return law;
+    return lawOf(*this, vg, plate, screen, cathode);
 }
 
 void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const {
-    const double dGdVgk = 1.0 - kGridFlattening * law.gridTerm.slope();
-    const double dE1dG = law.softplusSlope;
-    const double dE1dS = law.softplus * inverseKp - law.softplusSlope * law.g * law.inverseS;
-    const double dI1dE1 = kExponent * law.pow04 * inverseKg1 * law.currentTerm.slope();
-    const double dSdVsk = law.screenTerm.slope();
-    const double inverseRoot = law.inverseKneeRoot;
-    const double dKneedP = sqrtKvb * sqrtKvb * inverseRoot * inverseRoot * inverseRoot;
-    const double dKneedVp = dKneedP * law.plateTerm.slope();
-    // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
-    const Vector3 dI1{0.0, dI1dE1 * dE1dS * dSdVsk, -dI1dE1 * (dE1dG * dGdVgk + dE1dS * dSdVsk)};
-    const Vector3 dKnee{dKneedVp, 0.0, -dKneedVp};
-    for (int n = 0; n < 3; ++n) {
-        dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
-        dIg2[n] = dI1[n] * law.share - law.i1 * screenCurrentShare * dKnee[n];
-    }
+    slopesOf(*this, law, dIp, dIg2);
 }
 
 void VintageTubeStage::solveOperatingPoint() {
@@ -189,14 +210,16 @@ void VintageTubeStage::solveOperatingPoint() {
 
 double VintageTubeStage::process(double x) {
     std::array<double, 1> y{};
-    processPentodes<1>({this}, {x}, y);
+    if (kCpuRunsFma) processPentodesWithFma<1>({this}, {x}, y);
+    else processPentodes<1>({this}, {x}, y);
     return y[0];
 }
 
 void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
     std::array<double, 2> y{};
-    processPentodes<2>({&a, &b}, {xa, xb}, y);
+    if (kCpuRunsFma) processPentodesWithFma<2>({&a, &b}, {xa, xb}, y);
+    else processPentodes<2>({&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }
