@@ -8,8 +8,10 @@
 #include "ui/win/embedded_pictures.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include <dwrite_2.h>
 #include <objbase.h>
 #include <wincodec.h>
 
@@ -49,6 +51,62 @@ ComPtr<IDWriteTextFormat> createTextFormat(IDWriteFactory* factory, IDWriteFontC
     return format;
 }
 
+// The captions' emoji and symbols (lock, bulb, globe, stop and record signs
+// ...) are in no text family. Where the symbol family is installed (as under
+// Wine, which has no emoji font of its own) those ranges fall back to it.
+// Such a fallback replaces the system's, so the CJK ranges are mapped too,
+// and the system's own mappings follow where the system can add them.
+constexpr char16_t kSymbolFamily[] = u"Symbola";
+constexpr DWRITE_UNICODE_RANGE kSymbolRanges[] = {
+    {0x2190, 0x21FF}, {0x2300, 0x23FF}, {0x2460, 0x27BF}, {0x2900, 0x2BFF}, {0x1F000, 0x1FAFF},
+};
+constexpr const char16_t* kCjkFamilies[] = {u"Noto Sans CJK JP", u"Noto Sans CJK KR", u"Noto Sans CJK SC"};
+constexpr DWRITE_UNICODE_RANGE kCjkRanges[] = {
+    {0x1100, 0x11FF}, {0x2E80, 0x9FFF}, {0xA960, 0xA97F}, {0xAC00, 0xD7FF}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F},
+    {0xFF00, 0xFFEF}, {0x20000, 0x2FFFF},
+};
+
+ComPtr<IDWriteFontFallback> symbolFallback(IDWriteFactory* factory, IDWriteFontCollection* fonts) {
+    ComPtr<IDWriteFactory2> factory2;
+    ComPtr<IDWriteFontFallbackBuilder> builder;
+    ComPtr<IDWriteFontFallback> fallback;
+    if (!familyInstalled(fonts, kSymbolFamily) ||
+        FAILED(factory->QueryInterface(__uuidof(IDWriteFactory2), reinterpret_cast<void**>(factory2.put()))) ||
+        FAILED(factory2->CreateFontFallbackBuilder(builder.put()))) {
+        return {};
+    }
+    const WCHAR* symbolFamilies[] = {wide(kSymbolFamily)};
+    if (FAILED(builder->AddMapping(kSymbolRanges, static_cast<UINT32>(std::size(kSymbolRanges)), symbolFamilies, 1))) {
+        return {};
+    }
+    std::vector<const WCHAR*> cjk;
+    for (const char16_t* family : kCjkFamilies) {
+        if (familyInstalled(fonts, family)) {
+            cjk.push_back(wide(family));
+        }
+    }
+    if (!cjk.empty()) {
+        builder->AddMapping(kCjkRanges, static_cast<UINT32>(std::size(kCjkRanges)), cjk.data(),
+                            static_cast<UINT32>(cjk.size()));
+    }
+    ComPtr<IDWriteFontFallback> system;
+    if (SUCCEEDED(factory2->GetSystemFontFallback(system.put()))) {
+        builder->AddMappings(system.get()); // not offered by every system
+    }
+    if (FAILED(builder->CreateFontFallback(fallback.put()))) {
+        return {};
+    }
+    return fallback;
+}
+
+void useFallback(IDWriteTextFormat* format, IDWriteFontFallback* fallback) {
+    ComPtr<IDWriteTextFormat1> format1;
+    if (format != nullptr && fallback != nullptr &&
+        SUCCEEDED(format->QueryInterface(__uuidof(IDWriteTextFormat1), reinterpret_cast<void**>(format1.put())))) {
+        format1->SetFontFallback(fallback);
+    }
+}
+
 D2D1_BITMAP_PROPERTIES premultipliedBitmapProperties() {
     return D2D1::BitmapProperties(D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED),
                                   96.0f, 96.0f);
@@ -72,8 +130,10 @@ void initGraphics(D2DEditorWnd& editor) {
             &editor.titleFormat, &editor.labelFormat,   &editor.textFormat,
             &editor.valueFormat, &editor.captionFormat, &editor.bodyFormat,
         };
+        const ComPtr<IDWriteFontFallback> fallback = symbolFallback(editor.writeFactory.get(), fonts.get());
         for (int32_t i = 0; i < kTextFormatCount; ++i) {
             *targets[i] = createTextFormat(editor.writeFactory.get(), fonts.get(), kTextFormats[static_cast<size_t>(i)]);
+            useFallback(targets[i]->get(), fallback.get());
         }
     }
     refreshBrowserList(editor);

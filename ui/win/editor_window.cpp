@@ -9,6 +9,9 @@
 // along) never both tear down, and neither uses a dead handle.
 
 #include "ui/editor_layout.h"
+#include "ui/ui_prefs.h"
+#include "ui/ui_strings.h"
+#include "ui/wide_text.h"
 #include "ui/win/d2d_editor_wnd.h"
 #include "ui/win/editor_api.h"
 #include "ui/win/editor_input.h"
@@ -27,11 +30,6 @@ constexpr UINT_PTR kRepaintTimerId = 1;
 constexpr UINT kRepaintPeriodMs = 16;
 constexpr UINT kForeignCloseTimeoutMs = 500;
 constexpr wchar_t kEditorWindowTitle[] = L"KESTRIVAUNE";
-
-// Shown until the localized string table provides the ready text.
-constexpr char16_t kReadyStatus[] =
-    u"Ready \u2014 Drag knobs to adjust \u2022 Shift / Right-Drag: Fine Tune \u2022 Scroll: Glide \u2022 "
-    u"Top-right Globe: Language \u2022 ?: Help & Manual";
 
 D2DEditorWnd* editorOf(EditorHandle* handle) { return handle != nullptr ? handle->editor : nullptr; }
 
@@ -248,7 +246,7 @@ EditorHandle* editorCreate(const EditorHostCallbacks& callbacks, float zoom, flo
     editor->callbacks = callbacks;
     editor->dpiScale = sanitiseDpiScale(dpiScale);
     storeSize(*editor, editorSizeForZoom(zoom, editor->dpiScale));
-    editor->status = kReadyStatus;
+    editor->status = utf8ToWide(uiString(uiLanguage(), kStringReady));
     initGraphics(*editor);
     handle->editor = editor;
     return handle;

@@ -5,6 +5,7 @@
 #include "plugin/plugin_instance.h"
 #include "ui/editor_layout.h"
 #include "ui/editor_theme.h"
+#include "ui/ui_prefs.h"
 #include "ui/win/editor_api.h"
 #include "ui/win/editor_painters.h"
 #include "ui/win/embedded_pictures.h"
@@ -57,6 +58,9 @@ PaintFrameState readFrameState(const D2DEditorWnd& editor) {
         state.modified = instance->modified.load();
         state.favourite = instance->isCurrentPresetFavorite();
     }
+    loadUiPrefs();
+    state.hoverHintsOn = uiPrefs().hints != 0;
+    state.language = uiLanguage();
     state.presetIndex = cb.getPresetIndex ? std::clamp(cb.getPresetIndex(), 0, plugin::kFactoryPresetCount - 1) : 0;
     const UiColor accent = accentColor(state.freezeOn, state.circuit);
     state.accent[0] = accent.r;

@@ -3,6 +3,9 @@
 
 #include "ui/win/editor_painters.h"
 
+#include "ui/ui_strings.h"
+#include "ui/wide_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cwchar>
@@ -25,17 +28,12 @@ void line(PaintContext& context, float x0, float y0, float x1, float y1, float w
     context.target->DrawLine(D2D1::Point2F(x0, y0), D2D1::Point2F(x1, y1), context.brush, width);
 }
 
-void text(PaintContext& context, const std::wstring& caption, const D2D1_RECT_F& rect) {
-    if (context.editor.labelFormat && !caption.empty()) {
-        context.target->DrawText(caption.c_str(), static_cast<UINT32>(caption.size()),
+void text(PaintContext& context, const wchar_t* caption, const D2D1_RECT_F& rect) {
+    if (context.editor.labelFormat && caption != nullptr && caption[0] != 0) {
+        context.target->DrawText(caption, static_cast<UINT32>(std::wcslen(caption)),
                                  context.editor.labelFormat.get(), rect, context.brush);
     }
 }
-
-// The language button's labels, by UI language.
-constexpr const wchar_t* kLanguageShortNames[7] = {
-    L"EN", L"\uD55C\uAD6D\uC5B4", L"\u65E5\u672C\u8A9E", L"DE", L"ES", L"FR", L"\u4E2D\u6587",
-};
 
 } // namespace
 
@@ -110,8 +108,8 @@ void drawLanguageButton(PaintContext& context, const D2D1_RECT_F& rect, int32_t 
     line(context, rect.left + 5.7f, cy, rect.left + 16.3f, cy, 1.1f);
 
     colour(context, 1.0f, 1.0f, 1.0f, 1.0f);
-    const std::wstring caption = std::wstring(kLanguageShortNames[std::clamp(language, 0, 6)]) + L"\u25BE";
-    text(context, caption, D2D1::RectF(rect.left + 19.0f, rect.top, rect.right - 2.0f, rect.bottom));
+    const std::u16string caption = utf8ToWide(languageShortName(clampUiLanguage(language))) + u"\u25BE";
+    text(context, asWideChars(caption), D2D1::RectF(rect.left + 19.0f, rect.top, rect.right - 2.0f, rect.bottom));
 }
 
 void drawSaveButton(PaintContext& context, const D2D1_RECT_F& rect, bool lit) {

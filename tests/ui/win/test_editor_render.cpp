@@ -87,6 +87,23 @@ const UiRect kBareChassis[] = {
     rectFromCorners(60, 27, 190, 42),
 };
 
+// The middle of the knob cap picture (premultiplied, opaque there).
+Rgba knobCapCentre() {
+    const EmbeddedPicture knob = knobPicture();
+    double r = 0, g = 0, b = 0;
+    int32_t n = 0;
+    for (int32_t y = 58; y < 70; ++y) {
+        for (int32_t x = 58; x < 70; ++x) {
+            const uint8_t* p = knob.bytes + (size_t(y) * 128 + size_t(x)) * 4;
+            r += p[0] / 255.0;
+            g += p[1] / 255.0;
+            b += p[2] / 255.0;
+            ++n;
+        }
+    }
+    return Rgba{float(r / n), float(g / n), float(b / n), 1};
+}
+
 void expectNear(const Rgba& actual, const Rgba& expected, float tolerance, const std::string& what) {
     EXPECT_NEAR(actual.r, expected.r, tolerance) << what;
     EXPECT_NEAR(actual.g, expected.g, tolerance) << what;
@@ -132,6 +149,20 @@ TEST(EditorRenderTest, FrameCoversTheCanvasWithTheChassisWhereTheLayoutPutsIt) {
         // The title reads in white, inside its rectangle and not below it.
         EXPECT_GT(canvas.countNear(kTitleRect, Rgba{1, 1, 1, 1}, 0.15f), int32_t(60 * c.zoom * c.dpi * c.zoom * c.dpi));
         EXPECT_EQ(canvas.countNear(rectFromCorners(60, 27, 190, 42), Rgba{1, 1, 1, 1}, 0.15f), 0);
+        // Each knob cap is centred on its knob: brushed grey metal as the picture has it.
+        const Rgba cap = knobCapCentre();
+        for (const KnobLayout& knob : kKnobLayout) {
+            const UiPoint centre = knobCenter(knob);
+            const Rgba rendered = canvas.region(UiRect{centre.x - 3, centre.y - 3, 6, 6}).mean;
+            expectNear(rendered, cap, 0.08f, std::string("cap of ") + knob.label);
+            // Its value reads in light text inside the value box.
+            EXPECT_GT(canvas.countNear(knob.valueRect, Rgba{0.94f, 0.96f, 1, 1}, 0.3f), int32_t(6 * c.zoom * c.dpi))
+                << knob.label;
+        }
+        // The ready text stands in the status line.
+        EXPECT_GT(canvas.countNear(kStatusLineRect, Rgba{kStatusTextColor.r, kStatusTextColor.g, kStatusTextColor.b, 1},
+                                   0.1f),
+                  int32_t(200 * c.zoom * c.dpi));
         // The logo's glowing tube sits in its socket.
         const Rgba logoCentre = canvas.region(rectFromCorners(33, 22, 37, 27)).mean;
         EXPECT_GT(logoCentre.r, 0.8f);

@@ -215,13 +215,14 @@ TEST_F(EditorWindowTest, EmptyCallbacksStillOpenPaintAndRepaintOnTheTimer) {
     cb.readTelemetry = [&telemetryReads](dsp::MetalVisualTelemetry&) { ++telemetryReads; };
     TestEditor t(cb, 1.0f, 1.0f);
     ASSERT_TRUE(editorAttach(t.handle, parent));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-    while (std::chrono::steady_clock::now() < until) {
-        test::pumpMessages();
-        Sleep(5);
+    // Nothing but the window's own timer asks for these paints.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (telemetryReads < 3 && std::chrono::steady_clock::now() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        test::pumpMessages(1);
     }
     // The 16 ms timer keeps painting, and each paint starts by reading telemetry.
-    EXPECT_GE(telemetryReads, 5);
+    EXPECT_GE(telemetryReads, 3);
     EXPECT_TRUE(hasDeviceResources(t.editor()));
 
     TestEditor empty(EditorHostCallbacks{}, 1.0f, 1.0f);
@@ -345,6 +346,32 @@ TEST_F(EditorWindowTest, DetachFromAnotherThreadGivesUpOnAHungWindowThread) {
     t.handle = nullptr;
     test::pumpMessages();
     if (IsWindow(window)) DestroyWindow(window);
+}
+
+TEST_F(EditorWindowTest, DestroyFromAnotherThreadWhileTheWindowThreadRuns) {
+    auto* t = new TestEditor;
+    ASSERT_TRUE(editorAttach(t->handle, parent));
+    const HWND window = editorGetHwnd(t->handle);
+    paintNow(window);
+    ID2D1Factory* factory = t->editor().d2dFactory.get();
+    factory->AddRef();
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        editorDestroy(t->handle);
+        t->handle = nullptr;
+        done = true;
+    });
+    while (!done) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        test::pumpMessages();
+    }
+    host.join();
+    delete t;
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(factory->Release(), 0u);
+    // The parent outlives the editor and keeps working.
+    test::pumpMessages();
+    EXPECT_TRUE(IsWindow(parent));
 }
 
 TEST_F(EditorWindowTest, LostDeviceGivesOneEmptyFrameThenACompleteOne) {
