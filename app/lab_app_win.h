@@ -120,6 +120,9 @@ public:
     WaveDeviceState<HWAVEOUT> output;
     WaveDeviceState<HWAVEIN> input;
 
+    // Frame limit a new take reserves (UI thread); a test may ask for more than fits.
+    uint64_t takeLimit = kRecordCapacity;
+
     // ---- Renderer's own state (output thread) ----
     std::atomic<uint8_t> resetPending{0};
     BlindTestMonitor blindMonitor;

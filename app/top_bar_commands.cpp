@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <new>
 #include <random>
+#include <stdexcept>
 
 namespace tarvinole::app {
 
@@ -121,12 +122,18 @@ void LabAppWin::onTopBarCommand(int32_t id) {
                 recordRate = kRecordRate;
                 recordLeft.clear();
                 recordRight.clear();
+                // Reserved here, so that the renderer only copies; memory
+                // that runs short is reported instead of ending the program.
                 try {
-                    recordLeft.reserve(kRecordCapacity);
-                    recordRight.reserve(kRecordCapacity);
-                    recordCapacity = kRecordCapacity;
+                    recordLeft.reserve(static_cast<size_t>(takeLimit));
+                    recordRight.reserve(static_cast<size_t>(takeLimit));
+                    recordCapacity = takeLimit;
                 } catch (const std::bad_alloc&) {
                     reserved = false;
+                } catch (const std::length_error&) {
+                    reserved = false;
+                }
+                if (!reserved) {
                     std::vector<float>().swap(recordLeft);
                     std::vector<float>().swap(recordRight);
                     recordCapacity = 0;

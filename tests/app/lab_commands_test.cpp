@@ -117,6 +117,12 @@ const CommandCase kCases[] = {
     {"RecordingStarted", [](LabAppWin& a, auto&) { commands(a, {kRecord}); },
      text(L"⏺ RECORDING LIVE OUTPUT... Play the tank or tweak knobs. Click [⏹ 00:xx] again to save 24-bit WAV!"),
      text(L"⏺ 실시간 녹음 중... 노브 조작·탱크 연주·마이크 입력이 그대로 녹음됩니다. [⏹ 00:xx] 클릭 시 WAV로 저장!")},
+    {"RecordingWithoutMemoryForTheTake",
+     [](LabAppWin& a, auto&) {
+         a.takeLimit = 1ull << 40; // four terabytes a channel
+         commands(a, {kRecord});
+     },
+     text(L"✕ Not enough memory to start a 10-minute recording."), text(L"✕ 메모리가 부족하여 녹음을 시작할 수 없습니다.")},
     {"EmptyTakeEndsTheRecordingStatus", [](LabAppWin& a, auto&) { commands(a, {kRecord, kRecord}); },
      text(L"Live recording stopped — nothing was recorded."), text(L"녹음이 중지되었습니다 — 녹음된 내용이 없습니다.")},
     {"TakeSaved",
@@ -255,6 +261,22 @@ TEST(CommandTest, BlindTestDrawsBothSidesOverManyStarts) {
     }
     EXPECT_GT(processedX, 0);
     EXPECT_LT(processedX, 64);
+}
+
+// Memory for a take that cannot be set aside (more than exists, or more than
+// a vector can hold) leaves the recorder idle and empty, with nothing for the
+// renderer to append to.
+TEST(CommandTest, TakeThatCannotBeReservedDoesNotStartRecording) {
+    for (const uint64_t limit : {1ull << 40, 1ull << 62}) {
+        auto app = makeApp();
+        app->takeLimit = limit;
+        app->onTopBarCommand(kRecord);
+        EXPECT_EQ(app->recording.load(), 0) << limit;
+        EXPECT_EQ(app->recordCapacity, 0u) << limit;
+        EXPECT_EQ(app->recordLeft.capacity(), 0u) << limit;
+        app->renderBlocks(2);
+        EXPECT_TRUE(app->recordLeft.empty());
+    }
 }
 
 TEST(CommandTest, RecordedTakeIsSavedAsA24BitWavOfTheRecordedLength) {
