@@ -170,6 +170,20 @@ TEST(EditorRenderTest, FrameCoversTheCanvasWithTheChassisWhereTheLayoutPutsIt) {
     }
 }
 
+TEST(EditorRenderTest, AnOffsetPlacesTheEditorBelowWhatIsAboveIt) {
+    // As the standalone's self-test draws it under its top bar.
+    TestEditor t;
+    EditorCanvas canvas(1080, 820);
+    ASSERT_TRUE(canvas.drawWith([&](ID2D1RenderTarget* target) { editorRenderTo(t.handle, target, 0, 100, 1080, 720); },
+                                D2D1::ColorF(1.0f, 0.0f, 1.0f, 1.0f)));
+    canvas.savePng("editor_offset_100");
+    EXPECT_EQ(canvas.countNearPixels(0, 0, 1080, 100, kMagenta, 0.02f), 1080 * 100);
+    EXPECT_EQ(canvas.countNearPixels(0, 100, 1080, 820, kMagenta, 0.1f), 0);
+    const Rgba logo = canvas.regionPixels(33, 122, 37, 127).mean;
+    EXPECT_GT(logo.r, 0.8f);
+    EXPECT_GT(logo.r, logo.b + 0.25f);
+}
+
 TEST(EditorRenderTest, AnEmptyHandleOrTargetLeavesTheCanvasUntouched) {
     EditorCanvas canvas(216, 144);
     ASSERT_TRUE(canvas.valid());
