@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace tarvinole::ui {
 namespace {
 
@@ -235,6 +237,77 @@ TEST_F(KnobInput, SwitchRowsCommitTheirValues)
     EXPECT_EQ(instance->param(24), 0.0);
     click(kSyncButtonRect.centerX(), kSyncButtonRect.centerY());
     EXPECT_EQ(instance->param(24), 1.0);
+}
+
+TEST_F(KnobInput, EveryGestureIsOneUndoStep)
+{
+    const KnobLayout& drive = kKnobLayout[0];
+    const UiPoint mix = knobCentre(kMixKnob);
+    struct Gesture {
+        const char* name;
+        uint32_t param;
+        std::function<void()> run;
+        // The first click of a double-click begins a knob gesture of its own.
+        bool oneStep = true;
+    };
+    const Gesture gestures[] = {
+        {"drag", kMixParam,
+         [&] {
+             leftDown(mix.x, mix.y);
+             moveClient(static_cast<int>(mix.x), static_cast<int>(mix.y) - 30);
+             moveClient(static_cast<int>(mix.x), static_cast<int>(mix.y) - 60);
+             leftUp(mix.x, mix.y);
+         }},
+        {"wheel", kMixParam, [&] { wheel(mix.x, mix.y, 360); }},
+        {"double-click", kMixParam, [&] { doubleClick(mix.x, mix.y); }, false},
+        {"typed value", kDriveParam,
+         [&] {
+             click(drive.valueRect.centerX(), drive.valueRect.centerY());
+             SetWindowTextW(editor().valueEdit, L"19");
+             click(700, 200);
+         }},
+        {"tab", 0, [&] { click(routingTabRect(1).centerX(), routingTabRect(1).centerY()); }},
+        {"switch", 12,
+         [&] {
+             const UiRect r = topStripRect(TopStripItem::LevelMatch);
+             click(r.centerX(), r.centerY());
+         }},
+    };
+    for (const Gesture& g : gestures) {
+        instance->setParam(kMixParam, 0.1);
+        instance->setParam(kDriveParam, 2.0);
+        instance->setParam(0, 2.0);
+        instance->setParam(12, 1.0);
+        instance->resetUndoHistory();
+        const double before = instance->param(g.param);
+        g.run();
+        const double after = instance->param(g.param);
+        EXPECT_NE(after, before) << g.name;
+        instance->undo();
+        EXPECT_EQ(instance->param(g.param), before) << g.name;
+        if (g.oneStep)
+            EXPECT_FALSE(instance->canUndo()) << g.name << " made more than one step";
+        instance->redo();
+        EXPECT_EQ(instance->param(g.param), after) << g.name;
+    }
+}
+
+TEST_F(KnobInput, HoverFollowsTheMouseBetweenGestures)
+{
+    move(500, 300);
+    EXPECT_FLOAT_EQ(editor().hover.x, 500.0f);
+    EXPECT_FLOAT_EQ(editor().hover.y, 300.0f);
+    EXPECT_TRUE(editor().hover.inside);
+    send(WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(editor().hover.inside);
+    EXPECT_FALSE(editor().hover.leaveTracking);
+
+    // During a drag the mouse drives the knob, not the hover point.
+    const UiPoint centre = knobCentre(kMixKnob);
+    leftDown(centre.x, centre.y);
+    move(100, 100);
+    EXPECT_FLOAT_EQ(editor().hover.x, 500.0f);
+    leftUp(centre.x, centre.y);
 }
 
 TEST_F(KnobInput, TimerHoldsMeterPeaks)
