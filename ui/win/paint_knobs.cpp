@@ -113,8 +113,8 @@ void paintKnob(PaintContext& context, int32_t knobIndex) {
     const UiRect& hit = knob.hitRect;
     const char* caption =
         (knob.paramId == plugin::kParamMix && context.state.mixLockOn) ? "\U0001F512 DRY / WET" : knob.label;
-    drawText(context, context.editor.labelFormat.get(), caption, rectFromCorners(hit.x, hit.y + 2, hit.right(), hit.y + 15),
-             withAlpha(kCaptionColour, opacity.core));
+    drawText(context, context.editor.labelFormat.get(), caption,
+             rectFromCorners(hit.x, hit.y + 2, hit.right(), hit.y + 15), withAlpha(kCaptionColour, opacity.core));
 
     fillRoundedRect(context, knob.valueRect, kValueBoxRadius, withAlpha(kValueBoxColour, opacity.valueBox));
     if (context.editor.valueFormat) {

@@ -101,7 +101,8 @@ void paintScopes(PaintContext& context) {
         strokeLine(context, UiPoint{left, envelope}, UiPoint{x(i + 1), envelopeY(i + 1)}, kEnvelopeLineColour,
                    kEnvelopeLineWidth);
         const float lfo = lfoY(i);
-        fillRect(context, rectFromCorners(left, std::min(lfo, kLfoScopeCenterY), right, std::max(lfo, kLfoScopeCenterY)),
+        fillRect(context,
+                 rectFromCorners(left, std::min(lfo, kLfoScopeCenterY), right, std::max(lfo, kLfoScopeCenterY)),
                  kLfoFillColour);
         strokeLine(context, UiPoint{left, lfo}, UiPoint{x(i + 1), lfoY(i + 1)}, kLfoLineColour, kLfoLineWidth);
     }

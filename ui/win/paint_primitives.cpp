@@ -6,8 +6,6 @@ namespace tarvinole::ui {
 
 namespace {
 
-D2D1_RECT_F toD2d(const UiRect& rect) { return D2D1::RectF(rect.x, rect.y, rect.right(), rect.bottom()); }
-
 ID2D1SolidColorBrush* recoloured(PaintContext& context, const UiColor& colour) {
     context.brush->SetColor(D2D1::ColorF(colour.r, colour.g, colour.b, colour.a));
     return context.brush;
@@ -16,16 +14,17 @@ ID2D1SolidColorBrush* recoloured(PaintContext& context, const UiColor& colour) {
 } // namespace
 
 void fillRect(PaintContext& context, const UiRect& rect, const UiColor& colour) {
-    context.target->FillRectangle(toD2d(rect), recoloured(context, colour));
+    context.target->FillRectangle(toD2dRect(rect), recoloured(context, colour));
 }
 
 void fillRoundedRect(PaintContext& context, const UiRect& rect, float radius, const UiColor& colour) {
-    context.target->FillRoundedRectangle(D2D1::RoundedRect(toD2d(rect), radius, radius), recoloured(context, colour));
+    context.target->FillRoundedRectangle(D2D1::RoundedRect(toD2dRect(rect), radius, radius),
+                                         recoloured(context, colour));
 }
 
 void strokeRoundedRect(PaintContext& context, const UiRect& rect, float radius, const UiColor& colour, float width) {
-    context.target->DrawRoundedRectangle(D2D1::RoundedRect(toD2d(rect), radius, radius), recoloured(context, colour),
-                                         width);
+    context.target->DrawRoundedRectangle(D2D1::RoundedRect(toD2dRect(rect), radius, radius),
+                                         recoloured(context, colour), width);
 }
 
 void fillDisc(PaintContext& context, UiPoint centre, float radius, const UiColor& colour) {
@@ -46,7 +45,7 @@ void strokeLine(PaintContext& context, UiPoint from, UiPoint to, const UiColor& 
 void drawText(PaintContext& context, IDWriteTextFormat* format, const std::u16string& text, const UiRect& rect,
               const UiColor& colour) {
     if (format == nullptr || text.empty()) return;
-    context.target->DrawText(asWideChars(text), static_cast<UINT32>(text.size()), format, toD2d(rect),
+    context.target->DrawText(asWideChars(text), static_cast<UINT32>(text.size()), format, toD2dRect(rect),
                              recoloured(context, colour));
 }
 

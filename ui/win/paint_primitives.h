@@ -17,6 +17,8 @@ inline UiColor withAlpha(UiColor colour, float alpha) {
     return colour;
 }
 
+inline D2D1_RECT_F toD2dRect(const UiRect& rect) { return D2D1::RectF(rect.x, rect.y, rect.right(), rect.bottom()); }
+
 // The frame state's accent (alpha 1).
 inline UiColor frameAccent(const PaintContext& context) {
     return UiColor{context.state.accent[0], context.state.accent[1], context.state.accent[2], 1.0f};

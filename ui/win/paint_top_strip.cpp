@@ -50,8 +50,6 @@ constexpr std::array<const char*, kModTargetCount> kLfoTargetCaptions = {
 // Without an instance nothing has been stored yet: the stock latency.
 constexpr int32_t kStandaloneLatencySamples = 114;
 
-D2D1_RECT_F toD2dRect(const UiRect& rect) { return D2D1::RectF(rect.x, rect.y, rect.right(), rect.bottom()); }
-
 void drawStripButton(PaintContext& context, TopStripItem item, const char* caption, bool active, const UiColor& base,
                      float opacity = 1.0f) {
     drawButton(context, topStripRect(item), caption, active, base, opacity);

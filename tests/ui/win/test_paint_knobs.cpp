@@ -53,7 +53,9 @@ protected:
         std::string seen;
         for (int32_t s = 0; s <= knobGeometry(knob(index)).dotSteps; ++s) {
             const Rgba c = at(dotSample(index, s));
-            seen += colourDistance(c, knobColour) < 0.14f ? 'A' : colourDistance(c, kModulationGold) < 0.14f ? 'M' : '.';
+            seen += colourDistance(c, knobColour) < 0.14f        ? 'A'
+                    : colourDistance(c, kModulationGold) < 0.14f ? 'M'
+                                                                 : '.';
         }
         return seen;
     }

@@ -40,7 +40,9 @@ protected:
         std::string seen;
         for (int32_t i = 0; i < count; ++i) {
             const Rgba c = face(rectOf(i));
-            seen += colourDistance(c, activeFill(base)) < 0.04f ? '#' : colourDistance(c, kInactiveFill) < 0.04f ? '.' : '?';
+            seen += colourDistance(c, activeFill(base)) < 0.04f ? '#'
+                    : colourDistance(c, kInactiveFill) < 0.04f  ? '.'
+                                                                : '?';
         }
         return seen;
     }

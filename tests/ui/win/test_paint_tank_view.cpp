@@ -101,10 +101,10 @@ TEST_F(TankViewPaintTest, PureCircuitShowsRingsAroundAGlowingCore) {
     render("tank_circuit");
     const UiColor accent = accentColor(false, 0);
     EXPECT_LT(colourDistance(at(kTankPadCenter), blendOver(UiColor{1.0f, 0.56f, 0.16f, 0.85f}, kPanel)), 0.03f);
-    EXPECT_LT(colourDistance(at(kTankPadCenter.x + 42.0f, kTankPadCenter.y), blendOver(withAlpha(accent, 0.78f), kPanel)),
-              0.08f);
-    EXPECT_LT(colourDistance(at(kTankPadCenter.x, kTankPadCenter.y - 98.0f), blendOver(withAlpha(accent, 0.34f), kPanel)),
-              0.08f);
+    const Rgba innerRing = blendOver(withAlpha(accent, 0.78f), kPanel);
+    const Rgba outerRing = blendOver(withAlpha(accent, 0.34f), kPanel);
+    EXPECT_LT(colourDistance(at(kTankPadCenter.x + 42.0f, kTankPadCenter.y), innerRing), 0.08f);
+    EXPECT_LT(colourDistance(at(kTankPadCenter.x, kTankPadCenter.y - 98.0f), outerRing), 0.08f);
     // Between the rings: the panel.
     EXPECT_LT(colourDistance(at(kTankPadCenter.x + 56.0f, kTankPadCenter.y), kPanel), 0.03f);
 }
@@ -198,7 +198,8 @@ TEST_F(MeterPaintTest, ScopesDrawTheCurveBandsAndTraces) {
         const float v = std::max(bands[b], 0.04f);
         const UiRect bar = bandBarRect(b, v);
         const float fb = static_cast<float>(b);
-        const Rgba colour = blendOver(UiColor{0.24f + 0.25f * fb, 0.84f - 0.06f * fb, 1.0f - 0.25f * fb, 0.92f}, kPanel);
+        const UiColor bandColour{0.24f + 0.25f * fb, 0.84f - 0.06f * fb, 1.0f - 0.25f * fb, 0.92f};
+        const Rgba colour = blendOver(bandColour, kPanel);
         EXPECT_LT(colourDistance(at(bar.centerX(), bar.bottom() - 2.0f), colour), 0.03f) << b;
         EXPECT_LT(colourDistance(at(bar.centerX(), bar.y - 3.0f), kPanel), 0.03f) << b;
     }
