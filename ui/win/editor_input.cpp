@@ -155,6 +155,9 @@ bool handleEditorInput(D2DEditorWnd& editor, HWND window, UINT message, WPARAM w
         return true;
     case WM_LBUTTONDBLCLK:
         return doubleClick(editor, window, wParam, lParam);
+    case WM_RBUTTONDBLCLK:
+        // A fast second right click is a right click: it resets nothing.
+        return pressEditor(editor, window, wParam, lParam, true);
     case WM_MOUSEWHEEL:
         return wheel(editor, window, wParam, lParam);
     case WM_KEYDOWN:

@@ -216,6 +216,10 @@ TEST_F(TopStripInput, HelpHintsFlipFromTheMenuTheShiftClickAndTheRightClick)
     EXPECT_EQ(editor().status, u"💡 Interactive Popover Help Hints: OFF (saved globally)");
     rightClickItem(TopStripItem::Help);
     EXPECT_EQ(editor().status, u"💡 Interactive Popover Help Hints: ON (saved globally)");
+    // A fast second right click arrives as a double-click and flips them again.
+    const UiRect help = topStripRect(TopStripItem::Help);
+    send(WM_RBUTTONDBLCLK, MK_RBUTTON, clientAt(help.centerX(), help.centerY()));
+    EXPECT_EQ(uiPrefs().hints, 0);
 }
 
 TEST_F(TopStripInput, ManualRowOpensTheManualThroughTheShell)
