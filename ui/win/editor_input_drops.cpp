@@ -22,9 +22,8 @@ constexpr UINT kHostAnswerTimeoutMs = 1000;
 bool isPresetFile(std::wstring_view path)
 {
     constexpr std::wstring_view extension = L".zqvpreset";
-    const std::wstring_view name = path.substr(path.find_last_of(L"\\/") == std::wstring_view::npos
-                                                   ? 0
-                                                   : path.find_last_of(L"\\/") + 1);
+    const size_t separator = path.find_last_of(L"\\/");
+    const std::wstring_view name = separator == std::wstring_view::npos ? path : path.substr(separator + 1);
     return name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension;
 }
 
