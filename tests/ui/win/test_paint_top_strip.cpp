@@ -147,6 +147,26 @@ TEST_F(TopStripPaintTest, ReadoutIsDrawnInTheAccent) {
     EXPECT_GT(canvas.countNear(kReadoutRect, Rgba{accent.r, accent.g, accent.b, 1}, 0.08f), 40);
 }
 
+TEST_F(TopStripPaintTest, WithoutTextFormatsEveryShapeStillDraws) {
+    editor().status = u"\u2713 Loaded User Preset.";
+    editor().menus.languageOpen = true;
+    for (ComPtr<IDWriteTextFormat>* format : {&editor().titleFormat, &editor().labelFormat, &editor().textFormat,
+                                              &editor().valueFormat, &editor().captionFormat, &editor().bodyFormat})
+        format->reset();
+    render("no_text_formats");
+    // No text anywhere: status line, readout, knob values, tab captions.
+    EXPECT_LT(canvas.region(kStatusLineRect).maxLuminance, 0.3f);
+    EXPECT_LT(canvas.region(kReadoutRect).maxLuminance, 0.3f);
+    const UiRect& value = kKnobLayout[0].valueRect;
+    EXPECT_LT(canvas.region(UiRect{value.x + 4, value.y + 4, value.w - 8, value.h - 8}).maxLuminance, 0.1f);
+    const UiRect tab = routingTabRect(0);
+    EXPECT_LT(canvas.region(UiRect{tab.x + 10, tab.y + 8, tab.w - 20, tab.h - 16}).luminanceStdDev, 0.01f);
+    // The shapes are all there: the active tab, the menu's active row, the grid.
+    EXPECT_EQ(rowSeen(3, routingTabRect, accentColor(false, 0)), "..#");
+    EXPECT_LT(colourDistance(face(languageMenuItemRect(0)), activeFill({1.0f, 0.76f, 0.30f, 1})), 0.05f);
+    EXPECT_EQ(rowSeen(kLfoWaveCount, lfoWaveRowRect, {0.24f, 0.88f, 1.0f, 1}), "#....");
+}
+
 TEST_F(TopStripPaintTest, KoreanAndChineseDrawTheirGlyphs) {
     // Pin the cached preferences so the frame reads them without a file.
     UiPrefs& prefs = uiPrefs();
