@@ -87,6 +87,33 @@ TEST_F(KnobInput, DraggingPastTheEndHoldsTheEndAndShiftOnlyRefinesTheMovesItHold
     leftUp(centre.x, centre.y);
 }
 
+TEST_F(KnobInput, InTheForegroundTheCursorHidesAndStaysWhereTheDragBegan)
+{
+    SetWindowLongPtrW(parent, GWL_EXSTYLE, 0);
+    SetForegroundWindow(parent);
+    if (GetForegroundWindow() != parent)
+        GTEST_SKIP() << "the test window cannot become the foreground window here";
+    instance->setParam(kMixParam, 0.0);
+    const UiPoint centre = knobCentre(kMixKnob);
+    POINT start{static_cast<LONG>(centre.x), static_cast<LONG>(centre.y)};
+    ClientToScreen(window, &start);
+    SetCursorPos(start.x, start.y);
+    leftDown(centre.x, centre.y);
+    EXPECT_TRUE(editor().gesture.cursorHidden);
+    for (int step = 0; step < 5; ++step) {
+        POINT now{};
+        GetCursorPos(&now);
+        SetCursorPos(now.x, now.y - 35);
+        move(centre.x, centre.y - 35.0f * static_cast<float>(step + 1));
+    }
+    EXPECT_NEAR(normalized(kMixParam), 1.0, 1e-9);
+    POINT after{};
+    GetCursorPos(&after);
+    EXPECT_EQ(after.y, start.y);
+    leftUp(centre.x, centre.y);
+    EXPECT_FALSE(editor().gesture.cursorHidden);
+}
+
 TEST_F(KnobInput, LosingTheCaptureMidDragStillEndsTheGesture)
 {
     const UiPoint centre = knobCentre(kMixKnob);
