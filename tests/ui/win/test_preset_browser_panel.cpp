@@ -214,6 +214,9 @@ TEST_F(PresetBrowserPanel, SavePanelWritesTheFileAndEnterInTheNameBoxSavesToo)
     click(kSaveConfirmRect.centerX(), kSaveConfirmRect.centerY());
     EXPECT_EQ(message(), u"✕ Enter a preset name before saving.");
     EXPECT_TRUE(editor().browser.savePanelOpen);
+    test::EditorCanvas canvas(1080, 720);
+    ASSERT_TRUE(canvas.render(handle));
+    canvas.savePng("preset_browser_save_panel_blank_name");
     click(kSaveCancelRect.centerX(), kSaveCancelRect.centerY());
     EXPECT_FALSE(editor().browser.savePanelOpen);
 }
