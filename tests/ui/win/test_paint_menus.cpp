@@ -79,6 +79,27 @@ TEST_F(MenuPaintTest, LanguageMenuMarksTheLanguageAndTheAutomaticRow) {
     pinPrefs(1, kLanguageEnglish, 1);
     render("menu_language_explicit");
     EXPECT_LT(colourDistance(face(kLanguageMenuAutoItemRect), kInactiveFill), 0.04f);
+    const std::vector<Rgba> englishTitle = capture(kLanguageMenuTitleRect);
+    pinPrefs(1, kLanguageKorean, 1);
+    render("menu_language_korean");
+    EXPECT_EQ(itemsSeen(7, languageMenuItemRect, item), ".#.....");
+    EXPECT_GT(differingPixels(capture(kLanguageMenuTitleRect), englishTitle), 100);
+}
+
+TEST_F(MenuPaintTest, ZoomMenuTitleFollowsKorean) {
+    editor().menus.zoomOpen = true;
+    pinPrefs(1, kLanguageEnglish, 1);
+    render("menu_zoom_english");
+    const std::vector<Rgba> english = capture(kZoomMenuTitleRect);
+    const std::vector<Rgba> englishDefault = capture(zoomMenuItemRect(1));
+    pinPrefs(1, kLanguageKorean, 1);
+    render("menu_zoom_korean");
+    EXPECT_GT(differingPixels(capture(kZoomMenuTitleRect), english), 100);
+    EXPECT_GT(differingPixels(capture(zoomMenuItemRect(1)), englishDefault), 100);
+    // Another language keeps the English texts.
+    pinPrefs(1, kLanguageGerman, 1);
+    render("menu_zoom_german");
+    EXPECT_EQ(differingPixels(capture(kZoomMenuTitleRect), english), 0);
 }
 
 TEST_F(MenuPaintTest, HelpMenuShowsTheHintsState) {
