@@ -414,12 +414,12 @@ void ModalTank::setPositions(double x1, double y1, double x2, double y2) {
     updateModeGains();
 }
 
-void ModalTank::modeShapes(double x, double y, double* out) const {
+void ModalTank::modeShapes(double x, double y, double* out) {
     // The shapes sin(pi n y) sin(pi m x) take their factors from one sine per
     // distinct m and n.
     const TankLayout& layout = activeLayout();
-    double sineX[kModes + 1];
-    double sineY[kModes + 1];
+    double* sineX = sineScratch[0];
+    double* sineY = sineScratch[1];
     for (int32_t k = 1; k <= layout.largestM; ++k) sineX[k] = std::sin(kPi * k * x);
     for (int32_t k = 1; k <= layout.largestN; ++k) sineY[k] = std::sin(kPi * k * y);
     for (int i = 0; i < kModes; ++i) out[i] = sineY[modeN[i]] * sineX[modeM[i]];
@@ -428,8 +428,8 @@ void ModalTank::modeShapes(double x, double y, double* out) const {
 void ModalTank::updateModeGains() {
     const bool spring = springLayout();
     const TankLayout& layout = activeLayout();
-    double left[kModes];
-    double right[kModes];
+    double* left = shapeScratch[0];
+    double* right = shapeScratch[1];
     modeShapes(positions[0], positions[1], left);
     modeShapes(positions[2], positions[3], right);
     double energyL = 0.0;
@@ -693,7 +693,7 @@ void ModalTank::strike(double x, double y, double strength) {
     const double s =
         std::clamp(finiteOr(strength, kStrikeStrengthDefault), -kStrikeStrengthLimit, kStrikeStrengthLimit);
     const TankLayout& layout = activeLayout();
-    double shapes[kModes];
+    double* shapes = shapeScratch[0];
     modeShapes(px, py, shapes);
     for (int i = 0; i < kModes; ++i) strikeShape[i] = static_cast<float>(0.25 * shapes[i] / layout.strikeRollOff[i]);
     strikeAmplitude = kStrikeAmplitude * s;
@@ -722,7 +722,7 @@ void ModalTank::dampTouch(bool held, double x, double y) {
     dampTouchX = std::clamp(finiteOr(x, 0.5), 0.02, 0.98);
     dampTouchY = std::clamp(finiteOr(y, 0.5), 0.02, 0.98);
     dampTouchDepth = kDampTouchDepth;
-    double shapes[kModes];
+    double* shapes = shapeScratch[0];
     if (held) modeShapes(dampTouchX, dampTouchY, shapes);
     for (int i = 0; i < kModes; ++i) {
         const double shape = held ? shapes[i] : 0.0;

@@ -163,6 +163,11 @@ struct alignas(64) ModalTank {
     // Both layouts at the prepared rate: spring, then plate.
     TankLayout layouts[2];
 
+    // Scratch of the mode-shape builds (pickups, strike, damping touch), kept
+    // here rather than on the audio thread's stack.
+    double shapeScratch[2][kModes] = {};
+    double sineScratch[2][kModes + 1] = {};
+
     explicit ModalTank(double rate = 48000.0);
 
     void prepare(double rate);
@@ -203,7 +208,7 @@ struct alignas(64) ModalTank {
 private:
     void layoutModes(bool spring, ModeRecord* records) const;
     void prepareLayout(bool spring, TankLayout& layout) const;
-    void modeShapes(double x, double y, double* out) const;
+    void modeShapes(double x, double y, double* out);
     void frictionStep(double& friction, bool& frictionOn);
 };
 
