@@ -9,6 +9,7 @@
 #include "app/top_bar.h"
 #include "ui/editor_host_callbacks.h"
 #include "ui/win/editor_api.h"
+#include "ui/win/editor_file_drop.h"
 
 #include <algorithm>
 #include <cmath>
@@ -275,6 +276,14 @@ LRESULT CALLBACK labMainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     LabAppWin* app = appOf(window);
     if (app == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // Audio files dropped on the editor come here through the editor's hand-off.
+    static const UINT editorFileDrop = RegisterWindowMessageW(ui::kEditorFileDropMessageName);
+    if (editorFileDrop != 0 && message == editorFileDrop) {
+        const auto* path = reinterpret_cast<const wchar_t*>(lParam);
+        if (path == nullptr) return 0;
+        handleDroppedPath(*app, path);
+        return 1;
     }
     switch (message) {
     case WM_DESTROY:

@@ -161,7 +161,8 @@ protected:
     }
 
     // A drop of one file, as the shell delivers it.
-    void dropFile(const std::wstring& path) {
+    void dropFile(const std::wstring& path) { dropFileOn(app->mainWindow, path); }
+    void dropFileOn(HWND window, const std::wstring& path) {
         const size_t bytes = sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t);
         HGLOBAL memory = GlobalAlloc(GHND, bytes);
         auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
@@ -169,7 +170,7 @@ protected:
         drop->fWide = TRUE;
         std::copy(path.begin(), path.end(), reinterpret_cast<wchar_t*>(drop + 1));
         GlobalUnlock(memory);
-        SendMessageW(app->mainWindow, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+        SendMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
     }
 
     std::unique_ptr<LabAppWin> app = std::make_unique<LabAppWin>();
@@ -254,6 +255,12 @@ TEST_F(MainWindowTest, DroppedAudioFileBecomesTheSource) {
     EXPECT_EQ(app->stemIndex, LabAppWin::kUserStemIndex);
     EXPECT_EQ(app->userStemName, L"stereo_48k_440_660");
     EXPECT_EQ(app->stemLeft.size(), 72000u);
+}
+
+TEST_F(MainWindowTest, AudioFileDroppedOnTheEditorBecomesTheSource) {
+    dropFileOn(ui::editorGetHwnd(app->editor), (kFixtures / L"stereo_48k_440_660.flac").wstring());
+    EXPECT_EQ(app->stemIndex, LabAppWin::kUserStemIndex);
+    EXPECT_EQ(app->userStemName, L"stereo_48k_440_660");
 }
 
 TEST_F(MainWindowTest, DroppedPresetLoadsOnlyWithTheExactExtension) {
