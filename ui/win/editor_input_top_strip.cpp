@@ -56,8 +56,7 @@ bool flipHoverHints()
 {
     loadUiPrefs();
     const bool wereOn = uiPrefs().hints != 0;
-    uiPrefs().hints = wereOn ? 0 : 1;
-    saveUiPrefs();
+    setUiHints(!wereOn);
     return wereOn;
 }
 
@@ -72,20 +71,14 @@ void languageWasChosen(D2DEditorWnd& editor)
 
 void chooseLanguage(D2DEditorWnd& editor, UiLanguage language)
 {
-    loadUiPrefs();
-    uiPrefs().language = clampUiLanguage(language);
-    uiPrefs().explicitLanguage = 1;
-    saveUiPrefs();
+    setUiLanguage(clampUiLanguage(language), true);
     setStatus(editor, uiText(language, kStringReady));
     languageWasChosen(editor);
 }
 
 void followSystemLanguage(D2DEditorWnd& editor)
 {
-    loadUiPrefs();
-    uiPrefs().language = detectUiLanguage();
-    uiPrefs().explicitLanguage = 0;
-    saveUiPrefs();
+    setUiLanguage(detectUiLanguage(), false);
     setStatus(editor, uiText(uiLanguage(), kStringReady));
     languageWasChosen(editor);
 }
