@@ -81,10 +81,14 @@ public:
     int32_t pixelHeight = 720;
 
     // Graphics: factories and text formats live as long as the editor; the
-    // render target and bitmaps are device resources, under `mutex`.
+    // render target and bitmaps are device resources, under `mutex`. At most
+    // one target exists: the window target, or under Wine the target bound
+    // to each paint message's device context.
     ComPtr<ID2D1Factory> d2dFactory;
     ComPtr<IDWriteFactory> writeFactory;
+    bool paintsThroughDc = false; // chosen at creation: runningUnderWine()
     ComPtr<ID2D1HwndRenderTarget> renderTarget;
+    ComPtr<ID2D1DCRenderTarget> dcRenderTarget;
     std::mutex mutex;
     ComPtr<ID2D1Bitmap> backgroundBitmap;
     ComPtr<ID2D1Bitmap> knobBitmap;
@@ -132,11 +136,21 @@ float layoutScaleY(const D2DEditorWnd& editor);
 // zoom, tells the host, resizes.
 void applyZoom(D2DEditorWnd& editor, float zoom);
 
+// Whether this process runs under Wine (ntdll exports wine_get_version);
+// looked up once.
+bool runningUnderWine();
+
 // Factories and text formats; initialises COM on this thread (never undone).
 void initGraphics(D2DEditorWnd& editor);
-// Creates or resizes the render target and loads the three bitmaps. The
-// caller holds editor.mutex.
+// Creates the render target (resizing a window target) and loads the three
+// bitmaps. The caller holds editor.mutex.
 void ensureRenderTarget(D2DEditorWnd& editor);
+// The render target that exists (window or device-context target), or null.
+ID2D1RenderTarget* editorTarget(const D2DEditorWnd& editor);
+// Binds the device-context target to a device context of the window over
+// the client rectangle (each side at least 1); false without that target or
+// when binding fails. The caller holds editor.mutex.
+bool bindDcTarget(D2DEditorWnd& editor, HDC dc);
 // Releases the bitmaps and the render target. The caller holds editor.mutex.
 void releaseDeviceResources(D2DEditorWnd& editor);
 // What the end of a draw reported: a lost device releases the device

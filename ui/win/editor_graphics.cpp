@@ -112,9 +112,27 @@ D2D1_BITMAP_PROPERTIES premultipliedBitmapProperties() {
                                   96.0f, 96.0f);
 }
 
+void loadBitmaps(D2DEditorWnd& editor, ID2D1RenderTarget* target) {
+    const EmbeddedPicture background = backgroundPicture();
+    const EmbeddedPicture knob = knobPicture();
+    const EmbeddedPicture logo = logoPicture();
+    editor.backgroundBitmap = decodePngToBitmap(target, background.bytes, background.size);
+    editor.knobBitmap = createBitmapFromRgba(target, knob.bytes, knob.width, knob.height);
+    editor.logoBitmap = createBitmapFromRgba(target, logo.bytes, logo.width, logo.height);
+}
+
 } // namespace
 
+bool runningUnderWine() {
+    static const bool wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return wine;
+}
+
 void initGraphics(D2DEditorWnd& editor) {
+    editor.paintsThroughDc = runningUnderWine();
     // The editor may be the first on this thread to need COM (WIC); a host
     // that already chose an apartment keeps it.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -154,21 +172,42 @@ void ensureRenderTarget(D2DEditorWnd& editor) {
         }
         return;
     }
+    if (editor.dcRenderTarget) {
+        return; // each paint binds it at the client size
+    }
     const D2D1_RENDER_TARGET_PROPERTIES properties = D2D1::RenderTargetProperties(
         D2D1_RENDER_TARGET_TYPE_DEFAULT, D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_IGNORE), 96.0f,
         96.0f);
-    if (FAILED(editor.d2dFactory->CreateHwndRenderTarget(properties, D2D1::HwndRenderTargetProperties(window, wanted),
-                                                         editor.renderTarget.put()))) {
+    // Under Wine a window target's drawing in a child window never reaches the screen; a DC target's does.
+    if (editor.paintsThroughDc) {
+        if (FAILED(editor.d2dFactory->CreateDCRenderTarget(&properties, editor.dcRenderTarget.put()))) {
+            editor.dcRenderTarget.reset();
+            return;
+        }
+    } else if (FAILED(editor.d2dFactory->CreateHwndRenderTarget(
+                   properties, D2D1::HwndRenderTargetProperties(window, wanted), editor.renderTarget.put()))) {
         editor.renderTarget.reset();
         return;
     }
-    ID2D1RenderTarget* const target = editor.renderTarget.get();
-    const EmbeddedPicture background = backgroundPicture();
-    const EmbeddedPicture knob = knobPicture();
-    const EmbeddedPicture logo = logoPicture();
-    editor.backgroundBitmap = decodePngToBitmap(target, background.bytes, background.size);
-    editor.knobBitmap = createBitmapFromRgba(target, knob.bytes, knob.width, knob.height);
-    editor.logoBitmap = createBitmapFromRgba(target, logo.bytes, logo.width, logo.height);
+    loadBitmaps(editor, editorTarget(editor));
+}
+
+ID2D1RenderTarget* editorTarget(const D2DEditorWnd& editor) {
+    if (editor.renderTarget) {
+        return editor.renderTarget.get();
+    }
+    return editor.dcRenderTarget.get();
+}
+
+bool bindDcTarget(D2DEditorWnd& editor, HDC dc) {
+    const HWND window = editor.hwnd.load();
+    RECT client{};
+    if (!editor.dcRenderTarget || window == nullptr || dc == nullptr || !GetClientRect(window, &client)) {
+        return false;
+    }
+    client.right = std::max<LONG>(client.left + 1, client.right);
+    client.bottom = std::max<LONG>(client.top + 1, client.bottom);
+    return SUCCEEDED(editor.dcRenderTarget->BindDC(dc, &client));
 }
 
 void releaseDeviceResources(D2DEditorWnd& editor) {
@@ -176,6 +215,7 @@ void releaseDeviceResources(D2DEditorWnd& editor) {
     editor.knobBitmap.reset();
     editor.logoBitmap.reset();
     editor.renderTarget.reset();
+    editor.dcRenderTarget.reset();
 }
 
 void onEndDraw(D2DEditorWnd& editor, HRESULT endDrawResult) {

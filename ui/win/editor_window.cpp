@@ -110,18 +110,19 @@ void destroyChildWindow(HWND& child) {
 
 LRESULT paintWindow(HWND window) {
     PAINTSTRUCT ps;
-    BeginPaint(window, &ps);
+    const HDC dc = BeginPaint(window, &ps);
     if (D2DEditorWnd* editor = editorOfWindow(window)) {
         std::lock_guard<std::mutex> lock(editor->mutex);
         if (editor->hwnd.load() != nullptr) {
             ensureRenderTarget(*editor);
-            if (editor->renderTarget) {
+            ID2D1RenderTarget* const target = editorTarget(*editor);
+            if (target != nullptr && (!editor->dcRenderTarget || bindDcTarget(*editor, dc))) {
                 const EditorPixelSize size = clientSize(*editor);
-                editor->renderTarget->BeginDraw();
-                paintEditor(*editor, editor->renderTarget.get(), editor->backgroundBitmap.get(),
-                            editor->knobBitmap.get(), editor->logoBitmap.get(), 0.0f, 0.0f,
-                            static_cast<float>(size.width), static_cast<float>(size.height), false);
-                onEndDraw(*editor, editor->renderTarget->EndDraw());
+                target->BeginDraw();
+                paintEditor(*editor, target, editor->backgroundBitmap.get(), editor->knobBitmap.get(),
+                            editor->logoBitmap.get(), 0.0f, 0.0f, static_cast<float>(size.width),
+                            static_cast<float>(size.height), false);
+                onEndDraw(*editor, target->EndDraw());
             }
         }
     }
@@ -390,15 +391,25 @@ bool editorGetRenderMetrics(EditorHandle* handle, EditorRenderMetrics& metrics) 
     }
     std::lock_guard<std::mutex> lock(editor->mutex);
     ensureRenderTarget(*editor);
-    if (!editor->renderTarget) {
+    ID2D1RenderTarget* const target = editorTarget(*editor);
+    if (target == nullptr) {
         return false;
     }
-    editor->renderTarget->GetDpi(&metrics.dpiX, &metrics.dpiY);
+    if (editor->dcRenderTarget) {
+        // Bound as the next paint binds it, so the size is the one painted at.
+        const HDC dc = GetDC(window);
+        const bool bound = bindDcTarget(*editor, dc);
+        ReleaseDC(window, dc);
+        if (!bound) {
+            return false;
+        }
+    }
+    target->GetDpi(&metrics.dpiX, &metrics.dpiY);
     RECT rc{};
     GetClientRect(window, &rc);
     metrics.clientWidth = rc.right - rc.left;
     metrics.clientHeight = rc.bottom - rc.top;
-    const D2D1_SIZE_U pixels = editor->renderTarget->GetPixelSize();
+    const D2D1_SIZE_U pixels = target->GetPixelSize();
     metrics.targetWidth = static_cast<int32_t>(pixels.width);
     metrics.targetHeight = static_cast<int32_t>(pixels.height);
     return true;

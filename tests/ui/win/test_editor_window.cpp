@@ -35,10 +35,11 @@ protected:
     }
 
     static bool hasDeviceResources(const D2DEditorWnd& editor) {
-        return editor.renderTarget && editor.backgroundBitmap && editor.knobBitmap && editor.logoBitmap;
+        return editorTarget(editor) != nullptr && editor.backgroundBitmap && editor.knobBitmap && editor.logoBitmap;
     }
     static bool hasNoDeviceResources(const D2DEditorWnd& editor) {
-        return !editor.renderTarget && !editor.backgroundBitmap && !editor.knobBitmap && !editor.logoBitmap;
+        return !editor.renderTarget && !editor.dcRenderTarget && !editor.backgroundBitmap && !editor.knobBitmap &&
+               !editor.logoBitmap;
     }
 
     // Paints the editor window at once, as a WM_PAINT would.
@@ -394,20 +395,35 @@ TEST_F(EditorWindowTest, LostDeviceGivesOneEmptyFrameThenACompleteOne) {
     EXPECT_TRUE(hasDeviceResources(t.editor()));
 }
 
-TEST_F(EditorWindowTest, SizeMessageResizesTheRenderTargetInPlace) {
-    TestEditor t;
-    ASSERT_TRUE(editorAttach(t.handle, parent));
-    const HWND window = editorGetHwnd(t.handle);
-    paintNow(window);
-    ID2D1HwndRenderTarget* before = t.editor().renderTarget.get();
-    ASSERT_NE(before, nullptr);
-    SetWindowPos(window, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ASSERT_EQ(t.editor().renderTarget.get(), before); // resized, not recreated
-    const D2D1_SIZE_U size = before->GetPixelSize();
-    EXPECT_EQ(size.width, 1500u);
-    EXPECT_EQ(size.height, 1000u);
-    EXPECT_FLOAT_EQ(layoutScaleX(t.editor()), 1500.0f / 1080.0f);
-    EXPECT_FLOAT_EQ(layoutScaleY(t.editor()), 1000.0f / 720.0f);
+TEST_F(EditorWindowTest, SizeChangeResizesTheRenderTargetInPlace) {
+    // The window target (Windows) and the target bound to the paint message's
+    // device context (Wine) both follow the client size without being remade.
+    for (const bool throughDc : {false, true}) {
+        SCOPED_TRACE(throughDc ? "device-context target" : "window target");
+        TestEditor t;
+        t.editor().paintsThroughDc = throughDc;
+        ASSERT_TRUE(editorAttach(t.handle, parent));
+        const HWND window = editorGetHwnd(t.handle);
+        paintNow(window);
+        ID2D1RenderTarget* before = editorTarget(t.editor());
+        ASSERT_NE(before, nullptr);
+        EXPECT_EQ(throughDc, static_cast<bool>(t.editor().dcRenderTarget));
+        SetWindowPos(window, nullptr, 0, 0, 1500, 1000, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!throughDc) {
+            EXPECT_EQ(before->GetPixelSize().width, 1500u); // by the size message, before any paint
+        }
+        paintNow(window);
+        ASSERT_EQ(editorTarget(t.editor()), before); // resized, not recreated
+        const D2D1_SIZE_U size = before->GetPixelSize();
+        EXPECT_EQ(size.width, 1500u);
+        EXPECT_EQ(size.height, 1000u);
+        EditorRenderMetrics metrics;
+        ASSERT_TRUE(editorGetRenderMetrics(t.handle, metrics));
+        EXPECT_EQ(metrics.targetWidth, 1500);
+        EXPECT_EQ(metrics.targetHeight, 1000);
+        EXPECT_FLOAT_EQ(layoutScaleX(t.editor()), 1500.0f / 1080.0f);
+        EXPECT_FLOAT_EQ(layoutScaleY(t.editor()), 1000.0f / 720.0f);
+    }
 }
 
 TEST_F(EditorWindowTest, WindowDpiScaleReadsThePrefixDpi) {
