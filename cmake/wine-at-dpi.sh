@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a Windows test program under Wine in a prefix of its own whose screen
-# reports the given DPI (the host window's monitor then reads as high-DPI).
-# Usage: run_at_dpi.sh PREFIX DPI PROGRAM [ARGUMENTS...]
+# reports the given DPI, so that programs and hosted editors start at that scale.
+# Usage: wine-at-dpi.sh PREFIX DPI PROGRAM [ARGUMENTS...]
 prefix="$1"
 dpi="$2"
 shift 2

@@ -27,7 +27,7 @@ std::wstring windowsPath(const std::string& unixPath) {
 }
 
 float expectedScale() {
-    const char* dpi = std::getenv("KESTRIVAUNE_LAB_EXPECTED_DPI");
+    const char* dpi = std::getenv("KESTRIVAUNE_EXPECTED_DPI");
     return dpi != nullptr ? static_cast<float>(std::atof(dpi)) / 96.0f : 1.0f;
 }
 
