@@ -42,6 +42,8 @@ struct TriodeSubstep {
     Vector3 constant{};
     ConsoleTubeStage::PlateLaw plate{};
     ConsoleTubeStage::GridLaw grid{};
+    ConsoleTubeStage::PlateSlopes plateSlopes{};
+    double gridSlope = 0.0;
 
     void residual(const Vector3& x, Vector3& r) {
         const double vg = x[0];
@@ -55,9 +57,11 @@ struct TriodeSubstep {
         r[2] = cathodeCap * vk + 0.5 * (vk * stage->cathodeConductance - plate.ip - grid.ig) + constant[2];
     }
 
-    void jacobian(Matrix3& j) const {
-        const ConsoleTubeStage::PlateSlopes p = stage->triodePlateSlopes(plate);
-        const double g = grid.slope();
+    void jacobian(Matrix3& j) {
+        plateSlopes = stage->triodePlateSlopes(plate);
+        gridSlope = grid.slope();
+        const ConsoleTubeStage::PlateSlopes& p = plateSlopes;
+        const double g = gridSlope;
         j[0][0] = -coupling + 0.5 * p.dIpdVgk;
         j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage->plateConductance + 0.5 * p.dIpdVpk;
         j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
@@ -67,6 +71,14 @@ struct TriodeSubstep {
         j[2][0] = -0.5 * (p.dIpdVgk + g);
         j[2][1] = -0.5 * p.dIpdVpk;
         j[2][2] = cathodeCap + 0.5 * stage->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+    }
+
+    // Unknowns (Vg, Vp, Vk): the plate law reads Vgk and Vpk, the grid law Vgk.
+    void followTangent(const Vector3& delta) {
+        const double dVgk = delta[0] - delta[2];
+        const double dVpk = delta[1] - delta[2];
+        plate.ip -= plateSlopes.dIpdVgk * dVgk + plateSlopes.dIpdVpk * dVpk;
+        grid.ig -= gridSlope * dVgk;
     }
 };
 

@@ -43,9 +43,18 @@ inline double largestMagnitude(const Vector3& r) {
     return ab > c ? ab : c;
 }
 
+// A Newton step no longer than this (volts, on every unknown) ends the solve
+// without a further evaluation: the device currents of the new iterate are
+// taken from their tangent at the old one. Their error is half the current
+// law's curvature times the squared step, below 1e-11 A for the tube laws,
+// far inside the residual tolerance the full evaluation would accept.
+inline constexpr double kTangentStepLimit = 1e-4;
+
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
-// of x; Circuit::jacobian(j) gives the Jacobian at the x of the last residual.
+// of x; Circuit::jacobian(j) gives the Jacobian at the x of the last residual
+// and keeps the current slopes; Circuit::followTangent(delta) moves the kept
+// currents along those slopes to x - delta.
 // It solves N independent circuits side by side, each phase for every lane
 // that is still iterating, so that the processor overlaps their dependency
 // chains; each lane follows exactly the steps it would take alone.
@@ -99,11 +108,19 @@ template <class Circuit, std::size_t N>
                                j[0][2] * (rl[2] * j[1][0] - rl[1] * j[2][0])) * inverseDet;
             const double d2 = (j[0][0] * (rl[2] * j[1][1] - rl[1] * j[2][1]) +
                                j[0][1] * (rl[1] * j[2][0] - rl[2] * j[1][0]) + rl[0] * c02) * inverseDet;
-            const double delta[3] = {d0, d1, d2};
+            const Vector3 delta{d0, d1, d2};
             Vector3& x = *xs[lane];
+            bool unclamped = true;
             for (int i = 0; i < 3; ++i) {
                 const double limitedStep = clampTo(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-                x[i] = clampTo(x[i] - limitedStep, limits[i].low, limits[i].high);
+                const double moved = x[i] - limitedStep;
+                x[i] = clampTo(moved, limits[i].low, limits[i].high);
+                unclamped = unclamped && x[i] == moved;
+            }
+            if (unclamped && largestMagnitude(delta) < kTangentStepLimit) {
+                circuits[lane]->followTangent(delta);
+                outcomes[lane] = {step + 1, true};
+                iterating[lane] = false;
             }
         }
     }

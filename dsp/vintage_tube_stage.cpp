@@ -11,16 +11,6 @@ constexpr double kGridLimit = 80.0;
 constexpr double kOutputScale = 1.0 / 96.0;
 constexpr double kOutputHighPassSeconds = 0.01;
 
-constexpr double kScreenFloor = 2.0;
-constexpr double kScreenCorner = 1.0;
-constexpr double kPlateFloor = 4.0;
-constexpr double kPlateCorner = 36.0;
-constexpr double kGridFlattening = 0.52;
-constexpr double kGridKnee = 0.35;
-constexpr double kGridCorner = 0.64;
-constexpr double kCurrentCorner = 0.12;
-constexpr double kExponent = 1.4;
-
 // Vp, Vg2, Vk.
 constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.5, 265.0, 40.0, 0.3, 270.0},
@@ -28,29 +18,34 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 
-// The pentode law and its slopes, always inlined so that each build of the
-// per-sample code carries its own copy.
+template <class Table>
+[[gnu::always_inline]] inline TableLookup lookUp(const Table& table, double x, TableLookup (*exact)(double)) {
+    return table.covers(x) ? table(x) : exact(x);
+}
+
+// The pentode law and its slopes from the tables of its one-variable pieces,
+// always inlined so that each build of the per-sample code carries its own copy.
 [[gnu::always_inline]] inline VintageTubeStage::PentodeLaw lawOf(const VintageTubeStage& t, double vg, double plate,
                                                                  double screen, double cathode) {
+    const PentodeLawTables& tables = *t.lawTables;
     VintageTubeStage::PentodeLaw law{};
-    const double vgk = vg - cathode;
-    law.screenTerm = smoothMax(screen - cathode - kScreenFloor, kScreenCorner);
-    const double s = kScreenFloor + law.screenTerm.value();
-    law.plateTerm = smoothMax(plate - cathode - kPlateFloor, kPlateCorner);
-    law.p = kPlateFloor + law.plateTerm.value();
+    const double vsk = screen - cathode;
+    const TableLookup s = lookUp(tables.screen, vsk, exactScreenTerm);
+    law.dSdVsk = s.slope;
+    law.inverseS = lookUp(tables.inverseScreen, vsk, exactInverseScreenTerm).value;
     // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
-    law.gridTerm = smoothMax(vgk + kGridKnee, kGridCorner);
-    law.g = vgk - kGridFlattening * law.gridTerm.value();
-    law.inverseS = 1.0 / s;
+    const TableLookup g = lookUp(tables.gridDrive, vg - cathode, exactGridDrive);
+    law.g = g.value;
+    law.dGdVgk = g.slope;
     const SoftplusWithSlope soft = softplusWithSlope(t.kp * (t.inverseMu + law.g * law.inverseS));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    law.currentTerm = smoothMax(s * t.inverseKp * soft.value, kCurrentCorner);
-    const double e = law.currentTerm.value();
-    law.pow04 = fastPow04(e);
-    law.i1 = e * law.pow04 * t.inverseKg1;
-    law.inverseKneeRoot = 1.0 / std::sqrt(law.p * law.p + t.sqrtKvb * t.sqrtKvb);
-    law.knee = law.p * law.inverseKneeRoot;
+    const TableLookup i1 = lookUp(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
+    law.i1 = i1.value;
+    law.dI1dE1 = i1.slope;
+    const TableLookup knee = lookUp(tables.knee, plate - cathode, exactPlateKnee);
+    law.knee = knee.value;
+    law.dKneedVpk = knee.slope;
     law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
     law.ip = law.i1 * law.knee;
     law.ig2 = law.i1 * law.share;
@@ -59,17 +54,12 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
 
 [[gnu::always_inline]] inline void slopesOf(const VintageTubeStage& t, const VintageTubeStage::PentodeLaw& law,
                                             Vector3& dIp, Vector3& dIg2) {
-    const double dGdVgk = 1.0 - kGridFlattening * law.gridTerm.slope();
     const double dE1dG = law.softplusSlope;
     const double dE1dS = law.softplus * t.inverseKp - law.softplusSlope * law.g * law.inverseS;
-    const double dI1dE1 = kExponent * law.pow04 * t.inverseKg1 * law.currentTerm.slope();
-    const double dSdVsk = law.screenTerm.slope();
-    const double inverseRoot = law.inverseKneeRoot;
-    const double dKneedP = t.sqrtKvb * t.sqrtKvb * inverseRoot * inverseRoot * inverseRoot;
-    const double dKneedVp = dKneedP * law.plateTerm.slope();
     // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
-    const Vector3 dI1{0.0, dI1dE1 * dE1dS * dSdVsk, -dI1dE1 * (dE1dG * dGdVgk + dE1dS * dSdVsk)};
-    const Vector3 dKnee{dKneedVp, 0.0, -dKneedVp};
+    const Vector3 dI1{0.0, law.dI1dE1 * dE1dS * law.dSdVsk,
+                      -law.dI1dE1 * (dE1dG * law.dGdVgk + dE1dS * law.dSdVsk)};
+    const Vector3 dKnee{law.dKneedVpk, 0.0, -law.dKneedVpk};
     for (int n = 0; n < 3; ++n) {
         dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
         dIg2[n] = dI1[n] * law.share - law.i1 * t.screenCurrentShare * dKnee[n];
@@ -85,6 +75,8 @@ struct PentodeSample {
     Vector3 capacitance{};
     Vector3 constant{};
     VintageTubeStage::PentodeLaw law{};
+    Vector3 dIp{};
+    Vector3 dIg2{};
 
     [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
         law = lawOf(*stage, vg, x[0], x[1], x[2]);
@@ -94,9 +86,7 @@ struct PentodeSample {
         r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage->cathodeConductance - law.ip - law.ig2) + constant[2];
     }
 
-    [[gnu::always_inline]] void jacobian(Matrix3& j) const {
-        Vector3 dIp{};
-        Vector3 dIg2{};
+    [[gnu::always_inline]] void jacobian(Matrix3& j) {
         slopesOf(*stage, law, dIp, dIg2);
         for (int col = 0; col < 3; ++col) {
             j[0][col] = 0.5 * dIp[col];
@@ -106,6 +96,11 @@ struct PentodeSample {
         j[0][0] += capacitance[0] + 0.5 * stage->plateConductance;
         j[1][1] += capacitance[1] + 0.5 * stage->screenConductance;
         j[2][2] += capacitance[2] + 0.5 * stage->cathodeConductance;
+    }
+
+    [[gnu::always_inline]] void followTangent(const Vector3& delta) {
+        law.ip -= dIp[0] * delta[0] + dIp[1] * delta[1] + dIp[2] * delta[2];
+        law.ig2 -= dIg2[0] * delta[0] + dIg2[1] * delta[1] + dIg2[2] * delta[2];
     }
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/newton_solver.h"
+#include "dsp/pentode_law_tables.h"
 
 namespace tarvinole::dsp {
 
@@ -50,6 +51,9 @@ struct VintageTubeStage {
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
 
+    // The law's tables, built by the first stage constructed.
+    const PentodeLawTables* lawTables = &pentodeLawTables();
+
     VintageTubeStage() { setSampleRate(sampleRate); }
 
     void setSampleRate(double rate);
@@ -69,19 +73,16 @@ struct VintageTubeStage {
     struct PentodeLaw {
         double ip;
         double ig2;
-        SmoothMax screenTerm;
-        SmoothMax plateTerm;
-        SmoothMax gridTerm;
-        SmoothMax currentTerm;
         double g;
+        double dGdVgk;
+        double dSdVsk;
         double inverseS;
         double softplus;
         double softplusSlope;
-        double pow04;
         double i1;
-        double p;
+        double dI1dE1;
         double knee;
-        double inverseKneeRoot;
+        double dKneedVpk;
         double share;
     };
     PentodeLaw pentodeLaw(double vg, double plate, double screen, double cathode) const;

@@ -47,6 +47,8 @@ TEST_P(PresetAccuracy, RenderMatchesTheReferenceEngine) {
     }
     const double left = tarvinole::dsp::test::differenceDb(reference.fingerprint.left, f.left);
     const double right = tarvinole::dsp::test::differenceDb(reference.fingerprint.right, f.right);
+    // Kept in the XML report, so that the headroom left to faster arithmetic can be read off.
+    RecordProperty("differenceDb", std::to_string(std::max(left, right)));
     EXPECT_LE(left, kDifferenceLimitDb) << "left differs by " << left << " dB";
     EXPECT_LE(right, kDifferenceLimitDb) << "right differs by " << right << " dB";
 }
