@@ -15,8 +15,6 @@ constexpr double kSupplyHigh = 260.0;
 // Two substeps once the grid or the new input comes within this of the cathode.
 constexpr double kSubstepThreshold = -0.25;
 
-constexpr double kPlateFloor = 0.5;
-constexpr double kPlateCorner = 0.01;
 constexpr double kCurrentCorner = 0.001;
 constexpr double kGridOffset = 0.2;
 constexpr double kGridCorner = 0.0004;
@@ -190,27 +188,33 @@ void ConsoleTubeStage::setSampleRate(double rate) {
 }
 
 ConsoleTubeStage::PlateLaw ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
+    const TriodeLawTables& tables = *lawTables;
     PlateLaw law{};
     law.vgk = vgk;
-    law.plateTerm = smoothMax(vpk - kPlateFloor, kPlateCorner);
-    law.v = kPlateFloor + law.plateTerm.value();
-    law.inverseQ = 1.0 / std::sqrt(law.v * law.v + kvb);
+    const bool tabulated = tables.plateTerm.covers(vpk);
+    const TableLookup v = tabulated ? tables.plateTerm(vpk) : exactTriodePlateTerm(vpk);
+    const TableLookup q = tabulated ? tables.gridScale(vpk) : exactTriodeGridScale(vpk);
+    law.v = v.value;
+    law.dVdVpk = v.slope;
+    law.inverseQ = q.value;
+    law.dInverseQdVpk = q.slope;
     const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + vgk * law.inverseQ));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    law.currentTerm = smoothMax(law.v * inverseKp * soft.value, kCurrentCorner);
-    const double e = law.currentTerm.value();
-    law.pow04 = fastPow04(e);
-    law.ip = e * law.pow04 * inverseKg1;
+    const double e1 = law.v * inverseKp * soft.value;
+    const SmoothMax currentTerm = smoothMax(e1, kCurrentCorner);
+    const double e = currentTerm.value();
+    const double pow04 = fastPow04(e);
+    law.ip = e * pow04 * inverseKg1;
+    law.dIpdE1 = exponent * pow04 * inverseKg1 * currentTerm.slope();
     return law;
 }
 
 ConsoleTubeStage::PlateSlopes ConsoleTubeStage::triodePlateSlopes(const PlateLaw& law) const {
     const double dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
-    const double inverseQ3 = law.inverseQ * law.inverseQ * law.inverseQ;
-    const double dE1dV = law.softplus * inverseKp - law.softplusSlope * law.vgk * law.v * law.v * inverseQ3;
-    const double dIpdE1 = exponent * law.pow04 * inverseKg1 * law.currentTerm.slope();
-    return {dIpdE1 * dE1dV * law.plateTerm.slope(), dIpdE1 * dE1dVgk};
+    const double dE1dVpk =
+        law.softplus * inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
+    return {law.dIpdE1 * dE1dVpk, law.dIpdE1 * dE1dVgk};
 }
 
 ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/newton_solver.h"
+#include "dsp/triode_law_tables.h"
 
 namespace tarvinole::dsp {
 
@@ -51,6 +52,9 @@ struct ConsoleTubeStage {
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
 
+    // The plate law's tables, built by the first stage constructed.
+    const TriodeLawTables* lawTables = &triodeLawTables();
+
     ConsoleTubeStage() { setSampleRate(sampleRate); }
 
     void setSampleRate(double rate);
@@ -69,14 +73,14 @@ struct ConsoleTubeStage {
     // derivatives need.
     struct PlateLaw {
         double ip;
-        SmoothMax plateTerm;
-        SmoothMax currentTerm;
         double v;
+        double dVdVpk;
         double vgk;
         double inverseQ;
+        double dInverseQdVpk;
         double softplus;
         double softplusSlope;
-        double pow04;
+        double dIpdE1;
     };
     PlateLaw triodePlateCurrent(double vpk, double vgk) const;
 
