@@ -23,6 +23,7 @@ void build(PentodeLawTables& t) {
     t.gridDrive.build(PentodeLawTables::kGridLow, PentodeLawTables::kGridHigh, exactGridDrive);
     t.screen.build(PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, exactScreenTerm);
     t.inverseScreen.build(PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, exactInverseScreenTerm);
+    t.softplus.build(PentodeLawTables::kSoftplusLow, PentodeLawTables::kSoftplusHigh, exactSoftplus);
     t.current.build(PentodeLawTables::kCurrentLow, PentodeLawTables::kCurrentHigh, exactPentodeCurrent);
     t.knee.build(PentodeLawTables::kKneeLow, PentodeLawTables::kKneeHigh, exactPlateKnee);
 }
@@ -42,6 +43,11 @@ TableLookup exactScreenTerm(double vsk) {
 TableLookup exactInverseScreenTerm(double vsk) {
     const TableLookup s = exactScreenTerm(vsk);
     return {1.0 / s.value, -s.slope / (s.value * s.value)};
+}
+
+TableLookup exactSoftplus(double z) {
+    const SoftplusWithSlope soft = softplusWithSlope(z);
+    return {soft.value, soft.slope};
 }
 
 TableLookup exactPentodeCurrent(double e1) {

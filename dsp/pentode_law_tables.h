@@ -9,6 +9,8 @@ namespace tarvinole::dsp {
 // the per-sample law needs neither square roots nor divisions:
 // - grid drive G(Vgk) = Vgk - 0.52 smax(Vgk + 0.35, 0.64), Vgk in [-135, 80];
 // - screen term S(Vsk) = 2 + smax(Vsk - 2, 1) and 1/S, Vsk in [-55, 260];
+// - softplus(z) = ln(1 + e^z), z in [-34, 34] (beyond, softplusWithSlope is
+//   exact: z or 0);
 // - current I1(E1) = smax(E1, 0.12)^1.4 / 1150 with the true power (the series
 //   of fastPow04 is within 4e-6 of it), E1 in [0, 64] (the largest E1
 //   the node ranges allow is about 46);
@@ -19,6 +21,8 @@ struct PentodeLawTables {
     static constexpr double kGridHigh = 80.0;
     static constexpr double kScreenLow = -55.0;
     static constexpr double kScreenHigh = 260.0;
+    static constexpr double kSoftplusLow = -34.0;
+    static constexpr double kSoftplusHigh = 34.0;
     static constexpr double kCurrentLow = 0.0;
     static constexpr double kCurrentHigh = 64.0;
     static constexpr double kKneeLow = -55.0;
@@ -27,6 +31,7 @@ struct PentodeLawTables {
     CubicTable<4096> gridDrive;
     CubicTable<4096> screen;
     CubicTable<8192> inverseScreen;
+    CubicTable<4096> softplus;
     CubicTable<2048> current;
     CubicTable<2048> knee;
 };
@@ -34,6 +39,7 @@ struct PentodeLawTables {
 TableLookup exactGridDrive(double vgk);
 TableLookup exactScreenTerm(double vsk);
 TableLookup exactInverseScreenTerm(double vsk);
+TableLookup exactSoftplus(double z);
 TableLookup exactPentodeCurrent(double e1);
 TableLookup exactPlateKnee(double vpk);
 

@@ -37,7 +37,7 @@ template <class Table>
     const TableLookup g = lookUp(tables.gridDrive, vg - cathode, exactGridDrive);
     law.g = g.value;
     law.dGdVgk = g.slope;
-    const SoftplusWithSlope soft = softplusWithSlope(t.kp * (t.inverseMu + law.g * law.inverseS));
+    const TableLookup soft = lookUp(tables.softplus, t.kp * (t.inverseMu + law.g * law.inverseS), exactSoftplus);
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
     const TableLookup i1 = lookUp(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);

@@ -30,6 +30,8 @@ TEST(PentodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
          PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, 1e-9, 1e-4},
         {"inverse screen", [](const PentodeLawTables& t, double x) { return t.inverseScreen(x); },
          exactInverseScreenTerm, PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, 5e-9, 1e-4},
+        {"softplus", [](const PentodeLawTables& t, double x) { return t.softplus(x); }, exactSoftplus,
+         PentodeLawTables::kSoftplusLow, PentodeLawTables::kSoftplusHigh, 1e-9, 1e-4},
         {"current", [](const PentodeLawTables& t, double x) { return t.current(x); }, exactPentodeCurrent,
          PentodeLawTables::kCurrentLow, PentodeLawTables::kCurrentHigh, 1e-9, 1e-4},
         {"knee", [](const PentodeLawTables& t, double x) { return t.knee(x); }, exactPlateKnee,
