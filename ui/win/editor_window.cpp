@@ -249,6 +249,8 @@ EditorHandle* editorCreate(const EditorHostCallbacks& callbacks, float zoom, flo
     storeSize(*editor, editorSizeForZoom(zoom, editor->dpiScale));
     editor->status = utf8ToWide(uiString(uiLanguage(), kStringReady));
     initGraphics(*editor);
+    // The top strip's preset arrows step through the browser's list even before it opens.
+    refreshBrowserList(*editor);
     handle->editor = editor;
     return handle;
 }

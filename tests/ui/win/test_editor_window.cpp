@@ -143,6 +143,12 @@ TEST_F(EditorWindowTest, CreateNeverStoresAZoomOutsideTheRange) {
     EXPECT_FLOAT_EQ(editorGetDpiScale(broken.handle), 1.0f);
 }
 
+TEST_F(EditorWindowTest, CreateBuildsThePresetListForThePresetArrows) {
+    TestEditor editor;
+    EXPECT_GE(editor.editor().browser.entries.size(), 72u) << "every factory preset is listed";
+    EXPECT_FALSE(editor.editor().browser.open);
+}
+
 struct ResizeLog {
     int32_t requests = 0;
     int32_t width = 0, height = 0;

@@ -32,7 +32,9 @@ protected:
         previous_ = setShellOpener([this](const std::wstring& target) { opened_.push_back(target); });
         const wchar_t* appData = _wgetenv(L"APPDATA");
         savedAppData_ = appData != nullptr ? appData : L"";
-        settingsBase_ = std::filesystem::temp_directory_path() / L"kestrivaune_shell_handoff";
+        // A folder of this process's own: the suite's shards run side by side.
+        settingsBase_ = std::filesystem::temp_directory_path() /
+                        (L"kestrivaune_shell_handoff_" + std::to_wstring(GetCurrentProcessId()));
         std::filesystem::create_directories(settingsBase_);
         _wputenv_s(L"APPDATA", settingsBase_.wstring().c_str());
     }
@@ -41,7 +43,6 @@ protected:
         setShellOpener(previous_);
         _wputenv_s(L"APPDATA", savedAppData_.c_str());
         std::error_code error;
-        std::filesystem::remove(programFolder() / kManualFileName, error);
         std::filesystem::remove_all(settingsBase_, error);
     }
 
@@ -68,7 +69,10 @@ TEST_F(ShellHandOff, WithoutALocalManualTheWebManualOpensInTheUiLanguage)
 
 TEST_F(ShellHandOff, ALocalManualOpensThroughItsBridgeInTheSettingsFolder)
 {
-    std::ofstream(programFolder() / kManualFileName, std::ios::binary) << "<html><head></head><body>m</body></html>";
+    // The settings folder's copy: the program folder is shared with the other shards.
+    std::filesystem::create_directories(plugin::settingsRoot());
+    std::ofstream(plugin::settingsRoot() / kManualFileName, std::ios::binary)
+        << "<html><head></head><body>m</body></html>";
     openUserManual();
     ASSERT_EQ(opened_.size(), 1u);
     const std::filesystem::path bridge = plugin::settingsRoot() / kManualBridgeFileName;
