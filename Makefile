@@ -62,7 +62,7 @@ test-windows: windows
 test-fuzz:
 	@if [ -f fuzz/CMakeLists.txt ]; then \
 	  CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIVAUNE_FUZZ=ON && \
-	  cmake --build $(FUZZ) -j$(JOBS) --target fuzz_settings_record fuzz_state_blob fuzz_user_preset_file fuzz_preset_xml fuzz_favorites && \
+	  cmake --build $(FUZZ) -j$(JOBS) --target fuzz_settings_record fuzz_state_blob fuzz_user_preset_file fuzz_preset_xml fuzz_favorites fuzz_ui_prefs && \
 	  sh fuzz/run-fuzzers.sh $(CURDIR)/$(FUZZ) $(FUZZ_SECONDS); \
 	fi
 

@@ -8,7 +8,7 @@ seconds="${2:-30}"
 here="$(cd "$(dirname "$0")" && pwd)"
 status=0
 pids=""
-for reader in settings_record state_blob user_preset_file preset_xml favorites; do
+for reader in settings_record state_blob user_preset_file preset_xml favorites ui_prefs; do
   work="$build/fuzz/work/$reader"
   mkdir -p "$work"
   "$build/fuzz/fuzz_$reader" -max_total_time="$seconds" -max_len=20000 -print_final_stats=1 \
