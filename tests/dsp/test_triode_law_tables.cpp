@@ -1,17 +1,13 @@
 #include "dsp/triode_law_tables.h"
 
-#include <gtest/gtest.h>
+#include "tests/dsp/law_table_check.h"
 
-#include <cmath>
-#include <cstdio>
+#include <gtest/gtest.h>
 
 namespace tarvinole::dsp {
 namespace {
 
-// Each table against the exact law it was built from, at points between its
-// nodes over its whole input range: the value within a stated error relative
-// to the value's scale over the range, the slope (which only the Newton
-// Jacobian uses) within a looser one.
+// Each table against the exact law it was built from, over its whole input range.
 TEST(TriodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
     const TriodeLawTables& tables = triodeLawTables();
     struct Case {
@@ -30,30 +26,8 @@ TEST(TriodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
          TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, 1e-9, 1e-4},
     };
     for (const Case& c : cases) {
-        // An irrational stride lands everywhere between the nodes.
-        const double stride = (c.high - c.low) / 1e6 * 0.7390851332151607;
-        double valueScale = 0.0;
-        double slopeScale = 0.0;
-        for (double x = c.low; x <= c.high; x += stride) {
-            const TableLookup e = c.exact(x);
-            valueScale = std::fmax(valueScale, std::fabs(e.value));
-            slopeScale = std::fmax(slopeScale, std::fabs(e.slope));
-        }
-        double worstValue = 0.0;
-        double worstSlope = 0.0;
-        for (double x = c.low; x <= c.high; x += stride) {
-            const TableLookup e = c.exact(x);
-            const TableLookup t = c.table(tables, x);
-            worstValue = std::fmax(worstValue, std::fabs(t.value - e.value) / valueScale);
-            worstSlope = std::fmax(worstSlope, std::fabs(t.slope - e.slope) / slopeScale);
-        }
-        EXPECT_LT(worstValue, c.valueError) << c.name;
-        EXPECT_LT(worstSlope, c.slopeError) << c.name;
-        const TableLookup top = c.table(tables, c.high);
-        EXPECT_NEAR(top.value, c.exact(c.high).value, c.valueError * valueScale) << c.name << " at the top end";
-        char errors[64];
-        std::snprintf(errors, sizeof errors, "value %.3g, slope %.3g", worstValue, worstSlope);
-        RecordProperty(c.name, errors);
+        test::expectTableTracksLaw(
+            c.name, [&](double x) { return c.table(tables, x); }, c.exact, c.low, c.high, c.valueError, c.slopeError);
     }
 }
 
