@@ -13,10 +13,9 @@ constexpr bool kWideIsUtf16 = sizeof(wchar_t) == 2;
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0u) == 0x80u; }
 
-// Decodes one scalar value at text[pos]; an ill-formed sequence yields U+FFFD
-// and consumes its maximal valid prefix (at least one byte), as the system's
-// converter does.
-char32_t decodeOne(std::string_view text, size_t& pos)
+} // namespace
+
+char32_t decodeUtf8Scalar(std::string_view text, size_t& pos)
 {
     const auto lead = static_cast<unsigned char>(text[pos++]);
     if (lead < 0x80)
@@ -59,7 +58,7 @@ char32_t decodeOne(std::string_view text, size_t& pos)
     return value;
 }
 
-void appendUtf8(std::string& out, char32_t value)
+void appendUtf8Scalar(std::string& out, char32_t value)
 {
     if (value < 0x80) {
         out += static_cast<char>(value);
@@ -77,6 +76,8 @@ void appendUtf8(std::string& out, char32_t value)
         out += static_cast<char>(0x80 | (value & 0x3F));
     }
 }
+
+namespace {
 
 // Paths hold UTF-16 on Windows and UTF-8 bytes elsewhere.
 template <typename Char>
@@ -105,7 +106,7 @@ std::wstring utf8ToWide(std::string_view text)
     out.reserve(text.size());
     size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t value = decodeOne(text, pos);
+        const char32_t value = decodeUtf8Scalar(text, pos);
         if (kWideIsUtf16 && value >= 0x10000) {
             const char32_t offset = value - 0x10000;
             out += static_cast<wchar_t>(0xD800 + (offset >> 10));
@@ -135,7 +136,7 @@ std::string wideToUtf8(std::wstring_view text)
         } else if (value > 0x10FFFF) {
             value = kReplacement;
         }
-        appendUtf8(out, value);
+        appendUtf8Scalar(out, value);
     }
     return out;
 }

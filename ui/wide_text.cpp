@@ -24,38 +24,17 @@ void appendUtf16(std::u16string& out, char32_t value)
     }
 }
 
-void appendUtf8(std::string& out, char32_t value)
-{
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-}
-
 } // namespace
 
 std::u16string utf8ToWide(const char* text)
 {
     std::u16string out;
-    if (text == nullptr || *text == '\0')
+    if (text == nullptr)
         return out;
-    // The core's decoder gives UTF-16 units on Windows and whole scalar values
-    // natively; both come out here as UTF-16.
-    const std::wstring decoded = plugin::utf8ToWide(std::string_view(text));
-    out.reserve(decoded.size());
-    for (const wchar_t unit : decoded)
-        appendUtf16(out, static_cast<char32_t>(unit));
+    const std::string_view bytes(text);
+    out.reserve(bytes.size());
+    for (size_t pos = 0; pos < bytes.size();)
+        appendUtf16(out, plugin::decodeUtf8Scalar(bytes, pos));
     return out;
 }
 
@@ -68,11 +47,11 @@ std::string wideToUtf8(const char16_t* text)
         const char32_t unit = text[i];
         if (isHighSurrogate(unit) && isLowSurrogate(text[i + 1])) {
             const char32_t low = text[++i];
-            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+            plugin::appendUtf8Scalar(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
         } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
-            appendUtf8(out, kReplacement);
+            plugin::appendUtf8Scalar(out, kReplacement);
         } else {
-            appendUtf8(out, unit);
+            plugin::appendUtf8Scalar(out, unit);
         }
     }
     return out;
