@@ -30,6 +30,10 @@ inline float colourDistance(const Rgba& a, const Rgba& b) {
     return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
 }
 
+// A pill button's face: inactive, and active over the given base colour.
+inline constexpr Rgba kInactiveFill{0.068f, 0.082f, 0.11f, 1};
+inline Rgba activeFill(const UiColor& base) { return Rgba{0.3f * base.r, 0.3f * base.g, 0.3f * base.b, 1}; }
+
 class PaintTest : public ::testing::Test {
 protected:
     static constexpr int32_t kWidth = 2160;

@@ -12,15 +12,14 @@ namespace {
 using test::colourDistance;
 using test::PaintTest;
 using test::Rgba;
+using test::kInactiveFill;
+using test::activeFill;
 
-constexpr Rgba kInactiveFill{0.068f, 0.082f, 0.11f, 1};
 constexpr Rgba kPanelFill{0.036f, 0.045f, 0.064f, 1};
 constexpr UiColor kCategoryChip{0.35f, 0.88f, 1.0f, 1};
 constexpr UiColor kTagChip{1.0f, 0.74f, 0.30f, 1};
 constexpr UiColor kUserEntry{1.0f, 0.74f, 0.28f, 1};
 constexpr UiColor kDelete{1.0f, 0.36f, 0.36f, 1};
-
-Rgba activeFill(const UiColor& base) { return Rgba{0.3f * base.r, 0.3f * base.g, 0.3f * base.b, 1}; }
 
 class BrowserPaintTest : public PaintTest {
 protected:

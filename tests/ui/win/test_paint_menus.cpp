@@ -12,12 +12,11 @@ namespace {
 using test::colourDistance;
 using test::PaintTest;
 using test::Rgba;
+using test::kInactiveFill;
+using test::activeFill;
 
-constexpr Rgba kInactiveFill{0.068f, 0.082f, 0.11f, 1};
 constexpr Rgba kWarmBorder{1.0f, 0.72f, 0.26f, 1};
 constexpr Rgba kCoolBorder{0.30f, 0.88f, 1.0f, 1};
-
-Rgba activeFill(const UiColor& base) { return Rgba{0.3f * base.r, 0.3f * base.g, 0.3f * base.b, 1}; }
 
 class MenuPaintTest : public PaintTest {
 protected:

@@ -13,10 +13,8 @@ namespace {
 using test::colourDistance;
 using test::PaintTest;
 using test::Rgba;
-
-constexpr Rgba kInactiveFill{0.068f, 0.082f, 0.11f, 1};
-
-Rgba activeFill(const UiColor& base) { return Rgba{0.3f * base.r, 0.3f * base.g, 0.3f * base.b, 1}; }
+using test::kInactiveFill;
+using test::activeFill;
 
 class TopStripPaintTest : public PaintTest {
 protected:
