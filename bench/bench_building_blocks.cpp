@@ -1,7 +1,9 @@
 #include "dsp/adaa_soft_clip.h"
 #include "dsp/envelope_follower.h"
 #include "dsp/fast_math.h"
+#include "dsp/fir_oversampler.h"
 #include "dsp/lfo.h"
+#include "dsp/loudness_meter.h"
 #include "dsp/one_pole_high_pass.h"
 #include "dsp/pre_delay.h"
 #include "dsp/zdf_svf.h"
@@ -122,6 +124,49 @@ void BM_EnvelopeFollower(benchmark::State& state) {
     countSamples(state, kBlock);
 }
 BENCHMARK(BM_EnvelopeFollower);
+
+// The linear-phase oversampler alone: one base-rate sample up and back down
+// with nothing between, at 4x (arg 4) or 2x (arg 2); "pair" steps two at once.
+void BM_FirOversampler(benchmark::State& state) {
+    const auto factor = static_cast<int32_t>(state.range(0));
+    const auto& in = inputBlock();
+    FirOversampler oversampler;
+    const auto identity = [](double v) { return v; };
+    for (auto _ : state) {
+        for (double x : in)
+            benchmark::DoNotOptimize(factor == 4 ? oversampler.process4x(x, identity) : oversampler.process2x(x, identity));
+    }
+    countSamples(state, kBlock);
+}
+BENCHMARK(BM_FirOversampler)->Arg(4)->Arg(2)->ArgName("factor");
+
+void BM_FirOversamplerPair(benchmark::State& state) {
+    const auto& in = inputBlock();
+    FirOversampler a;
+    FirOversampler b;
+    const auto identity = [](double va, double vb) { return SamplePair{va, vb}; };
+    for (auto _ : state) {
+        for (int n = 0; n < kBlock; ++n) {
+            const SamplePair y = FirOversampler::process4xPair(a, b, in[static_cast<std::size_t>(n)],
+                                                               in[static_cast<std::size_t>(kBlock - 1 - n)], identity);
+            benchmark::DoNotOptimize(y);
+        }
+    }
+    countSamples(state, kBlock);
+}
+BENCHMARK(BM_FirOversamplerPair);
+
+void BM_LoudnessMeter(benchmark::State& state) {
+    const auto& in = inputBlock();
+    LoudnessMeter meter;
+    meter.prepare(kRate);
+    for (auto _ : state) {
+        for (int n = 0; n < kBlock; ++n)
+            benchmark::DoNotOptimize(meter.process(in[static_cast<std::size_t>(n)], in[static_cast<std::size_t>(kBlock - 1 - n)]));
+    }
+    countSamples(state, kBlock);
+}
+BENCHMARK(BM_LoudnessMeter);
 
 void BM_LfoTick(benchmark::State& state) {
     const auto wave = static_cast<int32_t>(state.range(0));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "dsp/fma_dispatch.h"
+
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 
@@ -11,10 +15,35 @@ struct SamplePair {
     double second;
 };
 
+// Sum of c[k] (reversed[k] + forward[k]) for k < n (a multiple of four),
+// where reversed[n - 1] is newest, the sample just stored: symmetric taps are
+// added before one multiply, and four partial sums, two to a vector, keep
+// the additions from forming one chain. The newest sample comes from its
+// register, since a vector load over a store still in flight would wait for
+// that store to reach the cache.
+inline double symmetricSum(const double* c, const double* forward, const double* reversed, double newest, int n) {
+    __m128d s01 = _mm_setzero_pd();
+    __m128d s23 = _mm_setzero_pd();
+    const auto accumulate = [&](int k, __m128d reversed01, __m128d reversed23) {
+        const __m128d pair01 = _mm_add_pd(reversed01, _mm_loadu_pd(forward + k));
+        const __m128d pair23 = _mm_add_pd(reversed23, _mm_loadu_pd(forward + k + 2));
+        s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), pair01));
+        s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), pair23));
+    };
+    for (int k = 0; k < n - 4; k += 4) accumulate(k, _mm_loadu_pd(reversed + k), _mm_loadu_pd(reversed + k + 2));
+    accumulate(n - 4, _mm_loadu_pd(reversed + n - 4), _mm_loadl_pd(_mm_set1_pd(newest), reversed + n - 2));
+    const __m128d halves = _mm_add_pd(_mm_unpacklo_pd(s01, s23), _mm_unpackhi_pd(s01, s23));
+    return _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
+}
+
+// The same sum with the four partial sums in one AVX2 vector; only on a CPU
+// that runs the AVX2 build.
+double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest, int n);
+
 // A 2x halfband FIR stage with SideTaps symmetric coefficient pairs around an
-// implicit centre of 0.5. Each ring holds its delay line twice, so that any
-// window of RingLength entries from the index on is contiguous and the
-// convolutions need no wrap test.
+// implicit centre of 0.5. Each delay line is held forward and mirrored, each
+// twice over, so that both halves of any window read forward from one
+// contiguous run and the convolutions need no wrap test and no shuffle.
 template <int SideTaps>
 struct HalfbandFir {
     static constexpr int kSideTaps = SideTaps;
@@ -22,15 +51,21 @@ struct HalfbandFir {
 
     std::array<double, SideTaps> coefficients{};
     std::array<double, 2 * kRingLength> interpolationRing{};
+    std::array<double, 2 * kRingLength> interpolationMirror{};
     std::array<double, 2 * kRingLength> decimationRingA{};
+    std::array<double, 2 * kRingLength> decimationMirrorA{};
     std::array<double, 2 * kRingLength> decimationRingB{};
+    std::array<double, 2 * kRingLength> decimationMirrorB{};
     int32_t interpolationIndex = 0;
     int32_t decimationIndex = 0;
 
     void reset() {
         interpolationRing.fill(0.0);
+        interpolationMirror.fill(0.0);
         decimationRingA.fill(0.0);
+        decimationMirrorA.fill(0.0);
         decimationRingB.fill(0.0);
+        decimationMirrorB.fill(0.0);
         interpolationIndex = 0;
         decimationIndex = 0;
     }
@@ -39,28 +74,27 @@ struct HalfbandFir {
     // value half an input sample before centre.
     SamplePair upsampleStep(double x) {
         const int32_t i = interpolationIndex;
-        interpolationRing[i] = x;
-        interpolationRing[i + kRingLength] = x;
+        store(interpolationRing, interpolationMirror, i, x);
         const double* q = interpolationRing.data() + i;
-        const double sum = symmetricSum(q);
+        const double sum = windowSum(q, interpolationMirror.data(), i, x);
         interpolationIndex = i == 0 ? kRingLength - 1 : i - 1;
         return {2.0 * sum, q[SideTaps - 1]};
     }
 
     // Decimation with the centre tap on the first sample of each pair.
     double firHalfbandDecimate(double first, double second) {
-        const double* a = storeDecimationPair(first, second);
-        const double* b = a + (decimationRingB.data() - decimationRingA.data());
-        const double y = symmetricSum(b) + 0.5 * a[SideTaps - 1];
+        const int32_t j = storeDecimationPair(first, second);
+        const double y = windowSum(decimationRingB.data() + j, decimationMirrorB.data(), j, second) +
+                         0.5 * decimationRingA[j + SideTaps - 1];
         advanceDecimation();
         return y;
     }
 
     // Decimation with the centre tap on the second sample of each pair.
     double firHalfbandDecimateSwapped(double first, double second) {
-        const double* a = storeDecimationPair(first, second);
-        const double* b = a + (decimationRingB.data() - decimationRingA.data());
-        const double y = symmetricSum(a) + 0.5 * b[SideTaps];
+        const int32_t j = storeDecimationPair(first, second);
+        const double y = windowSum(decimationRingA.data() + j, decimationMirrorA.data(), j, first) +
+                         0.5 * decimationRingB[j + SideTaps];
         advanceDecimation();
         return y;
     }
@@ -69,30 +103,31 @@ struct HalfbandFir {
 
 private:
     static_assert(SideTaps % 4 == 0, "the convolution runs four partial sums");
+    using Ring = std::array<double, 2 * kRingLength>;
 
-    // Sum of c[k] (q[N-1-k] + q[N+k]): symmetric taps are added before one
-    // multiply, and four partial sums keep the additions from forming one chain.
-    double symmetricSum(const double* q) const {
-        double s0 = 0.0;
-        double s1 = 0.0;
-        double s2 = 0.0;
-        double s3 = 0.0;
-        for (int k = 0; k < SideTaps; k += 4) {
-            s0 += coefficients[k] * (q[SideTaps - 1 - k] + q[SideTaps + k]);
-            s1 += coefficients[k + 1] * (q[SideTaps - 2 - k] + q[SideTaps + 1 + k]);
-            s2 += coefficients[k + 2] * (q[SideTaps - 3 - k] + q[SideTaps + 2 + k]);
-            s3 += coefficients[k + 3] * (q[SideTaps - 4 - k] + q[SideTaps + 3 + k]);
-        }
-        return (s0 + s1) + (s2 + s3);
+    // The mirror holds ring entry i at kRingLength - 1 - i and once more a
+    // ring length on.
+    static void store(Ring& ring, Ring& mirror, int32_t i, double x) {
+        ring[i] = x;
+        ring[i + kRingLength] = x;
+        mirror[kRingLength - 1 - i] = x;
+        mirror[2 * kRingLength - 1 - i] = x;
     }
 
-    const double* storeDecimationPair(double first, double second) {
+    // Sum of c[k] (q[N-1-k] + q[N+k]) over the window q = ring + i: from
+    // mirror + (N - i) mod ring length on, the mirror reads q[N-1-k] forward;
+    // q[0] is newest.
+    double windowSum(const double* q, const double* mirror, int32_t i, double newest) const {
+        const int32_t start = i <= SideTaps ? SideTaps - i : SideTaps - i + kRingLength;
+        if (kCpuRunsFma) return symmetricSumAvx2(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
+        return symmetricSum(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
+    }
+
+    int32_t storeDecimationPair(double first, double second) {
         const int32_t j = decimationIndex;
-        decimationRingA[j] = first;
-        decimationRingA[j + kRingLength] = first;
-        decimationRingB[j] = second;
-        decimationRingB[j + kRingLength] = second;
-        return decimationRingA.data() + j;
+        store(decimationRingA, decimationMirrorA, j, first);
+        store(decimationRingB, decimationMirrorB, j, second);
+        return j;
     }
 
     void advanceDecimation() { decimationIndex = decimationIndex == 0 ? kRingLength - 1 : decimationIndex - 1; }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -153,6 +155,74 @@ TEST(HalfbandStage, IndicesWrapWithinTheRing) {
         ASSERT_GE(oversampler.inner.interpolationIndex, 0);
         ASSERT_LT(oversampler.inner.interpolationIndex, 40);
         ASSERT_LT(oversampler.inner.decimationIndex, 40);
+    }
+}
+
+// The direct form of each step, from the whole input history: x[m] is the
+// input m steps back, the newest at m = 0.
+template <class Stage>
+double directSum(const Stage& stage, const std::vector<double>& history, std::size_t newest) {
+    const auto back = [&](int m) { return m <= static_cast<int>(newest) ? history[newest - m] : 0.0; };
+    double sum = 0.0;
+    for (int k = 0; k < Stage::kSideTaps; ++k)
+        sum += stage.coefficients[k] * (back(Stage::kSideTaps - 1 - k) + back(Stage::kSideTaps + k));
+    return sum;
+}
+
+template <class Stage>
+void expectDirectConvolution(Stage& stage) {
+    constexpr double kRounding = 1e-14;
+    constexpr int kSteps = 5 * Stage::kRingLength;
+    std::vector<double> in;
+    std::vector<double> first;
+    std::vector<double> second;
+    uint32_t state = 12345u;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    };
+    Stage swapped = stage;
+    for (std::size_t n = 0; n < kSteps; ++n) {
+        in.push_back(noise());
+        first.push_back(noise());
+        second.push_back(noise());
+        const SamplePair up = stage.upsampleStep(in[n]);
+        ASSERT_NEAR(up.first, 2.0 * directSum(stage, in, n), kRounding) << n;
+        ASSERT_EQ(up.second, n >= Stage::kSideTaps - 1 ? in[n - (Stage::kSideTaps - 1)] : 0.0) << n;
+        const double centreFirst = n >= Stage::kSideTaps - 1 ? first[n - (Stage::kSideTaps - 1)] : 0.0;
+        ASSERT_NEAR(stage.firHalfbandDecimate(first[n], second[n]), directSum(stage, second, n) + 0.5 * centreFirst,
+                    kRounding)
+            << n;
+        const double centreSecond = n >= Stage::kSideTaps ? second[n - Stage::kSideTaps] : 0.0;
+        ASSERT_NEAR(swapped.firHalfbandDecimateSwapped(first[n], second[n]),
+                    directSum(stage, first, n) + 0.5 * centreSecond, kRounding)
+            << n;
+    }
+}
+
+TEST(HalfbandStage, StepsAreTheDirectConvolutionThroughEveryRingPosition) {
+    FirOversampler oversampler;
+    expectDirectConvolution(oversampler.outer);
+    expectDirectConvolution(oversampler.inner);
+}
+
+TEST(HalfbandStage, VectorSumMatchesThePortableOneToTheBit) {
+    if (!kCpuRunsFma) GTEST_SKIP() << "this CPU does not run the AVX2 build";
+    std::vector<double> values(200);
+    uint32_t state = 99u;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+    for (const int n : {20, 48}) {
+        for (int offset = 0; offset < 8; ++offset) {
+            const double* c = values.data() + offset;
+            const double* forward = values.data() + 60 + offset;
+            const double* reversed = values.data() + 120 + 2 * offset;
+            const double newest = values[190 - offset];
+            const double portable = symmetricSum(c, forward, reversed, newest, n);
+            EXPECT_EQ(symmetricSumAvx2(c, forward, reversed, newest, n), portable) << n << " " << offset;
+        }
     }
 }
 

@@ -1,0 +1,28 @@
+#include "dsp/fir_oversampler.h"
+
+#include <immintrin.h>
+
+namespace tarvinole::dsp {
+
+// The four partial sums of symmetricSum side by side in one 256-bit vector,
+// with the same operations in the same order, so the result is the same to
+// the bit. A leaf with every vector in a register: nothing 32 bytes wide
+// touches the stack, which 64-bit Windows aligns to 16 bytes only.
+__attribute__((target("avx2"))) double symmetricSumAvx2(const double* c, const double* forward,
+                                                        const double* reversed, double newest, int n) {
+    __m256d s = _mm256_setzero_pd();
+    for (int k = 0; k < n - 4; k += 4) {
+        const __m256d pair = _mm256_add_pd(_mm256_loadu_pd(reversed + k), _mm256_loadu_pd(forward + k));
+        s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + k), pair));
+    }
+    const __m256d last = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(reversed + n - 4)),
+                                              _mm_loadl_pd(_mm_set1_pd(newest), reversed + n - 2), 1);
+    const __m256d pair = _mm256_add_pd(last, _mm256_loadu_pd(forward + n - 4));
+    s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + n - 4), pair));
+    const __m128d s01 = _mm256_castpd256_pd128(s);
+    const __m128d s23 = _mm256_extractf128_pd(s, 1);
+    const __m128d halves = _mm_add_pd(_mm_unpacklo_pd(s01, s23), _mm_unpackhi_pd(s01, s23));
+    return _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
+}
+
+} // namespace tarvinole::dsp
