@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -92,6 +94,27 @@ inline TanhQuotient fastTanhQuotient(double x) {
 inline double fastTanh(double x) {
     const TanhQuotient q = fastTanhQuotient(x);
     return q.numerator / q.denominator;
+}
+
+// fastTanh of both lanes, each the same to the bit as the scalar call: the
+// Pade form side by side when both lanes lie within its range, else lane by
+// lane.
+inline __m128d fastTanhPair(__m128d x) {
+    constexpr double kRationalLimit = 4.8;
+    const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
+    if (_mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kRationalLimit))) != 3)
+        return _mm_set_pd(fastTanh(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), fastTanh(_mm_cvtsd_f64(x)));
+    const auto constant = [](double c) { return _mm_set1_pd(c); };
+    const __m128d x2 = _mm_mul_pd(x, x);
+    const __m128d x4 = _mm_mul_pd(x2, x2);
+    const __m128d numerator = _mm_mul_pd(
+        x, _mm_add_pd(_mm_add_pd(constant(34459425.0), _mm_mul_pd(x2, constant(4729725.0))),
+                      _mm_mul_pd(x4, _mm_add_pd(_mm_add_pd(constant(135135.0), _mm_mul_pd(x2, constant(990.0))), x4))));
+    const __m128d denominator = _mm_add_pd(
+        _mm_add_pd(constant(34459425.0), _mm_mul_pd(x2, constant(16216200.0))),
+        _mm_mul_pd(x4, _mm_add_pd(_mm_add_pd(constant(945945.0), _mm_mul_pd(x2, constant(13860.0))),
+                                  _mm_mul_pd(x4, constant(45.0)))));
+    return _mm_div_pd(numerator, denominator);
 }
 
 } // namespace tarvinole::dsp

@@ -44,7 +44,8 @@ SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b, const PreampKernel
                                double yb = 0.0;
                                PreampCircuit::processSamplePair(circuitA, circuitB, va * drive, vb * drive, flux, ya,
                                                                 yb);
-                               return SamplePair{toneProcessing(toneA, ya, morph), toneProcessing(toneB, yb, morph)};
+                               const __m128d toned = toneProcessingPair(toneA, toneB, _mm_set_pd(yb, ya), morph);
+                               return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
                            });
 }
 

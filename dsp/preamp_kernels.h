@@ -33,12 +33,13 @@ inline double circuitProcessing(PreampCircuit& circuit, double v, double driveGa
     return circuit.processSample(v * driveGain, coreFlux);
 }
 
-// The routing-mode-0 tone filter, then the output clip, on a circuit's output.
-inline double toneProcessing(ZdfSvf& tone, double circuitOutput, double morph) {
+// The routing-mode-0 tone filter, then the output clip, on the circuit
+// outputs of two channels, in the low and high lanes side by side.
+inline __m128d toneProcessingPair(ZdfSvf& a, ZdfSvf& b, __m128d circuitOutputs, double morph) {
     constexpr double kClipCeiling = 1.8;
     constexpr double kInverseClipCeiling = 0.5555555555555556;
-    const double y = tone.process(circuitOutput, morph);
-    return kClipCeiling * fastTanh(y * kInverseClipCeiling);
+    const __m128d y = ZdfSvf::processPair(a, b, circuitOutputs, morph);
+    return _mm_mul_pd(_mm_set1_pd(kClipCeiling), fastTanhPair(_mm_mul_pd(y, _mm_set1_pd(kInverseClipCeiling))));
 }
 
 // One base-rate sample in, one out, through the context's factor.

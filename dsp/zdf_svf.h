@@ -43,6 +43,30 @@ struct ZdfSvf {
         return bp * (2.0 - 2.0 * morph) + hp * (2.0 * morph - 1.0);
     }
 
+    // a.process(xa, morph) and b.process(xb, morph) in the low and high lanes,
+    // side by side and the same to the bit.
+    static __m128d processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph) {
+        const auto lanes = [](double low, double high) { return _mm_set_pd(high, low); };
+        const __m128d g = lanes(a.g, b.g);
+        const __m128d twoG = _mm_mul_pd(_mm_set1_pd(2.0), g);
+        const __m128d t1 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), lanes(a.s1, b.s1))));
+        const __m128d t2 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), lanes(a.s2, b.s2))));
+        const __m128d hp =
+            _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(lanes(a.kPlusG, b.kPlusG), t1)), t2), lanes(a.h, b.h));
+        const __m128d bp = _mm_add_pd(t1, _mm_mul_pd(g, hp));
+        const __m128d lp = _mm_add_pd(t2, _mm_mul_pd(g, bp));
+        const __m128d s1 = _mm_add_pd(t1, _mm_mul_pd(twoG, hp));
+        const __m128d s2 = _mm_add_pd(t2, _mm_mul_pd(twoG, bp));
+        _mm_storel_pd(&a.s1, s1);
+        _mm_storeh_pd(&b.s1, s1);
+        _mm_storel_pd(&a.s2, s2);
+        _mm_storeh_pd(&b.s2, s2);
+        if (morph <= 0.5)
+            return _mm_add_pd(_mm_mul_pd(lp, _mm_set1_pd(1.0 - 2.0 * morph)),
+                              _mm_mul_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0)), _mm_set1_pd(morph)));
+        return _mm_add_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0 - 2.0 * morph)), _mm_mul_pd(hp, _mm_set1_pd(2.0 * morph - 1.0)));
+    }
+
     // Small-signal magnitude (linear) of the current coefficients at a
     // frequency, for the given morph.
     double magnitudeAt(double hz, double morph) const;

@@ -26,6 +26,24 @@ TEST(FastMath, TanhIsContinuousWhereTheFormsMeet) {
     }
 }
 
+TEST(FastMath, TanhPairIsTheScalarTanhInEachLane) {
+    constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    // Both lanes inside the Pade range, one or both in a tail, and non-numbers.
+    const double cases[][2] = {{0.3, -1.7},    {4.8, -4.8},  {4.8000001, 0.2}, {-0.1, -6.0},   {25.0, -30.0},
+                               {kNan, 0.5},    {-2.0, kNan}, {kInfinity, 1.0}, {-0.0, 3.9999}, {1e-300, -1e-300}};
+    for (const auto& c : cases) {
+        const __m128d y = fastTanhPair(_mm_set_pd(c[1], c[0]));
+        EXPECT_EQ(_mm_cvtsd_f64(y), fastTanh(c[0])) << c[0] << " " << c[1];
+        EXPECT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), fastTanh(c[1])) << c[0] << " " << c[1];
+    }
+    for (double x = -6.0; x <= 6.0; x += 0.013) {
+        const __m128d y = fastTanhPair(_mm_set_pd(0.7 * x, x));
+        ASSERT_EQ(_mm_cvtsd_f64(y), fastTanh(x)) << x;
+        ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), fastTanh(0.7 * x)) << x;
+    }
+}
+
 TEST(FastMath, Exp2TracksThePowerOfTwoWithinItsRange) {
     double worstRelative = 0.0;
     for (double x = -4.5; x <= 4.5; x += 1e-3)

@@ -156,6 +156,31 @@ TEST(ZdfSvfStereo, CopiedCoefficientsGiveTheSameFilterWithItsOwnState) {
     }
 }
 
+// Each lane of the pair is its own filter: coefficients and states of its own,
+// the result of its scalar run to the bit, in both halves of the morph and
+// with states driven far into the saturation.
+TEST(ZdfSvfStereo, PairRunsEachFilterAsItsScalarRun) {
+    for (const double morph : {0.0, 0.35, 0.5, 0.8, 1.0}) {
+        ZdfSvf a;
+        ZdfSvf b;
+        a.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+        b.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+        a.setCutoffResonance(6000.0, 1.15);
+        b.setCutoffResonance(900.0, 0.2);
+        ZdfSvf scalarA = a;
+        ZdfSvf scalarB = b;
+        for (int n = 0; n < 2000; ++n) {
+            const double xa = n < 1000 ? 40.0 * std::sin(0.031 * n) : 0.0;
+            const double xb = 0.5 * std::sin(0.007 * n + 1.0);
+            const __m128d y = ZdfSvf::processPair(a, b, _mm_set_pd(xb, xa), morph);
+            ASSERT_EQ(_mm_cvtsd_f64(y), scalarA.process(xa, morph)) << morph << " " << n;
+            ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), scalarB.process(xb, morph)) << morph << " " << n;
+        }
+        EXPECT_EQ(a.s1, scalarA.s1);
+        EXPECT_EQ(b.s2, scalarB.s2);
+    }
+}
+
 TEST(ZdfSvfInput, NonFiniteRequestsKeepTheFilterUsable) {
     ZdfSvf filter;
     filter.prepare(kRate, kWetToneCeiling);
