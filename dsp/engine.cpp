@@ -360,7 +360,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     const int32_t lfoWave = settings_.lfoWave;
 
     float chunkInL = 0.0f, chunkInR = 0.0f, chunkOutL = 0.0f, chunkOutR = 0.0f;
-    double env01 = 0.0, lfo = 0.0;
+    double env01 = 0.0;
     chunkModulationRan_ = false;
 
     for (int32_t i = 0; i < n; ++i) {
@@ -390,9 +390,10 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         p.wetGain = p.mix;
 
         env01 = envelope_.process(left, right);
-        lfo = lfo_.tick(lfoRate, lfoWave);
+        // The shape is worked out only for the samples that read it.
+        lfo_.advance(lfoRate, lfoWave);
         if (modulationRuns(envDepth, lfoDepth)) {
-            applyModulationMatrix(p, envDepth, env01, envTarget, lfoDepth, lfo, lfoTarget, !pureCircuit,
+            applyModulationMatrix(p, envDepth, env01, envTarget, lfoDepth, lfo_.value(), lfoTarget, !pureCircuit,
                                   maxCutoffHz_, chunkModAmounts_);
             chunkModulationRan_ = true;
         }
@@ -404,7 +405,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         else
             processWetTank(left, right, p, zeroLatency, wetL, wetR);
 
-        sampleHistories(pureCircuit, env01, lfo);
+        sampleHistories(pureCircuit, env01);
 
         const double dryShare = 1.0 - p.mix;
         output_.process(dryL, dryR, dryL * dryShare + wetL * p.wetGain, dryR * dryShare + wetR * p.wetGain, trim,
@@ -414,7 +415,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     }
 
     envelopeDisplay_ = static_cast<float>(env01);
-    lfoDisplay_ = static_cast<float>(lfo);
+    lfoDisplay_ = static_cast<float>(lfo_.value());
     finishChunkTelemetry(chunkInL, chunkInR, chunkOutL, chunkOutR, n);
 }
 

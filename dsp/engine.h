@@ -103,7 +103,7 @@ private:
     void readPreDelayPair(double inL, double inR, double& outL, double& outR);
     void applyWidth(double width, double& left, double& right);
     void runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right);
-    void sampleHistories(bool pureCircuit, double env01, double lfo);
+    void sampleHistories(bool pureCircuit, double env01);
     void finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOutL, float chunkOutR, int32_t n);
 
     // Rate, factor and latency.

@@ -23,7 +23,7 @@ float decibels(double linear, double floor) { return static_cast<float>(20.0 * s
 
 } // namespace
 
-void Engine::sampleHistories(bool pureCircuit, double env01, double lfo) {
+void Engine::sampleHistories(bool pureCircuit, double env01) {
     const uint64_t c = sampleCounter_++;
     if (c % kBhSampleInterval == 0) {
         const TransformerIron* core = &circuitA_.iron.core;
@@ -35,7 +35,7 @@ void Engine::sampleHistories(bool pureCircuit, double env01, double lfo) {
     }
     if (c % kModSampleInterval == 0) {
         envelopeHistory_[modHistoryIndex_] = static_cast<float>(env01);
-        lfoHistory_[modHistoryIndex_] = static_cast<float>(lfo);
+        lfoHistory_[modHistoryIndex_] = static_cast<float>(lfo_.value());
         modHistoryIndex_ = (modHistoryIndex_ + 1) % kHistoryLength;
     }
 }

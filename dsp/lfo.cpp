@@ -44,9 +44,13 @@ void Lfo::restart() {
     shapedValue = randomValue(generatorState);
     sampleHoldTarget = shapedValue;
     output = 0.0;
+    shapePending = false;
 }
 
-double Lfo::tick(double rateHz, int32_t wave) {
+void Lfo::advance(double rateHz, int32_t wave) {
+    const bool glides = wave == 2 || wave == 3;
+    // The ramp and the sample-and-hold glide from the last shaped value.
+    if (glides && shapePending) shape(pendingWave);
     const double rate = std::isnan(rateHz) ? kMinRateHz : std::clamp(rateHz, kMinRateHz, kMaxRateHz);
     const double increment = rate * inverseSampleRate;
     phase += increment;
@@ -56,7 +60,15 @@ double Lfo::tick(double rateHz, int32_t wave) {
         sampleHoldTarget = randomValue(generatorState);
     }
     driftPhase = wrapPhase(driftPhase + increment * kDriftRatio);
+    if (glides) {
+        shape(wave);
+    } else {
+        shapePending = true;
+        pendingWave = wave;
+    }
+}
 
+void Lfo::shape(int32_t wave) {
     double shaped;
     switch (wave) {
     case 0: shaped = std::sin(kTwoPi * phase); break;
@@ -69,7 +81,7 @@ double Lfo::tick(double rateHz, int32_t wave) {
     }
     shapedValue = shaped;
     output = std::clamp(shaped, -1.0, 1.0);
-    return output;
+    shapePending = false;
 }
 
 } // namespace tarvinole::dsp

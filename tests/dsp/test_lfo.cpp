@@ -142,5 +142,25 @@ TEST(Lfo, NonFiniteRateRunsAtTheSlowestRate) {
     for (int n = 0; n < 1000; ++n) ASSERT_EQ(lfo.tick(std::numeric_limits<double>::quiet_NaN(), 0), slowest.tick(0.02, 0));
 }
 
+// Reading the shape only now and then gives the values of reading it every
+// sample, also where the wave changes into a shape that glides from the
+// last value (ramp, sample-and-hold) or out of one.
+TEST(Lfo, SparseReadsMatchATickEverySample) {
+    const int32_t sequences[][3] = {{0, 2, 0}, {4, 3, 1}, {1, 2, 3}, {2, 0, 4}, {3, 3, 0}, {7, 2, -1}};
+    for (const auto& waves : sequences) {
+        Lfo everySample;
+        Lfo sparse;
+        everySample.prepare(48000.0);
+        sparse.prepare(48000.0);
+        for (int n = 0; n < 30000; ++n) {
+            const int32_t wave = waves[n / 10000];
+            const double rate = 7.0 + 5.0 * std::sin(0.001 * n);
+            const double expected = everySample.tick(rate, wave);
+            sparse.advance(rate, wave);
+            if (n % 97 == 0) ASSERT_EQ(sparse.value(), expected) << waves[0] << " " << n;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarvinole::dsp
