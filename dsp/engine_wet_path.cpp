@@ -42,8 +42,11 @@ void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bo
                             double& wetR) {
     double fbL = 0.0, fbR = 0.0;
     if (p.feedback > kFeedbackThreshold) {
-        fbL = fastTanh(p.feedback * circuitA_.modulateFeedback(lastWetLeft_, p.feedback, inverseSampleRate_));
-        fbR = fastTanh(p.feedback * circuitB_.modulateFeedback(lastWetRight_, p.feedback, inverseSampleRate_));
+        const double modulatedL = circuitA_.modulateFeedback(lastWetLeft_, p.feedback, inverseSampleRate_);
+        const double modulatedR = circuitB_.modulateFeedback(lastWetRight_, p.feedback, inverseSampleRate_);
+        const __m128d fb = fastTanhPair(_mm_mul_pd(_mm_set1_pd(p.feedback), _mm_set_pd(modulatedR, modulatedL)));
+        fbL = _mm_cvtsd_f64(fb);
+        fbR = _mm_cvtsd_f64(_mm_unpackhi_pd(fb, fb));
     }
 
     // With Infinite Freeze the gate closes and new input stops reaching the tank.
@@ -97,19 +100,20 @@ void Engine::runToneFilter(double cutoffHz, double resonance, double morph, doub
         brightToneLeft_.setCutoffResonance(cutoffHz, resonance);
         brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
         const SamplePair upL = brightChainLeft_.up(left);
-        const double aL = brightToneLeft_.process(upL.first, morph);
-        const double bL = brightToneLeft_.process(upL.second, morph);
-        left = brightChainLeft_.down(aL, bL);
         const SamplePair upR = brightChainRight_.up(right);
-        const double aR = brightToneRight_.process(upR.first, morph);
-        const double bR = brightToneRight_.process(upR.second, morph);
-        right = brightChainRight_.down(aR, bR);
+        const __m128d a =
+            ZdfSvf::processPair(brightToneLeft_, brightToneRight_, _mm_set_pd(upR.first, upL.first), morph);
+        const __m128d b =
+            ZdfSvf::processPair(brightToneLeft_, brightToneRight_, _mm_set_pd(upR.second, upL.second), morph);
+        left = brightChainLeft_.down(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b));
+        right = brightChainRight_.down(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
         return;
     }
     wetToneLeft_.setCutoffResonance(cutoffHz, resonance);
     wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
-    left = wetToneLeft_.process(left, morph);
-    right = wetToneRight_.process(right, morph);
+    const __m128d toned = ZdfSvf::processPair(wetToneLeft_, wetToneRight_, _mm_set_pd(right, left), morph);
+    left = _mm_cvtsd_f64(toned);
+    right = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
 }
 
 void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency,

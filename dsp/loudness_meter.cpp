@@ -48,26 +48,22 @@ LoudnessMeter::Biquad designHighPass(double fs) {
 
 void LoudnessMeter::prepare(double rate) {
     sampleRate = rate;
-    for (int c = 0; c < 2; ++c) {
-        shelf[c] = designShelf(rate);
-        highPass[c] = designHighPass(rate);
-    }
+    shelf = designShelf(rate);
+    highPass = designHighPass(rate);
     smoothing = 1.0 - std::exp(-kMeanSquareRate / rate);
     meanSquare = kMeanSquareFloor;
 }
 
 void LoudnessMeter::reset() {
-    for (int c = 0; c < 2; ++c) {
-        shelf[c].z1 = shelf[c].z2 = 0.0;
-        highPass[c].z1 = highPass[c].z2 = 0.0;
-    }
+    shelf.reset();
+    highPass.reset();
     meanSquare = kMeanSquareFloor;
 }
 
 double LoudnessMeter::process(double left, double right) {
-    const double yl = highPass[0].process(shelf[0].process(left));
-    const double yr = highPass[1].process(shelf[1].process(right));
-    const double z = 0.5 * (yl * yl + yr * yr);
+    const __m128d y = highPass.process(shelf.process(_mm_set_pd(right, left)));
+    const __m128d squares = _mm_mul_pd(y, y);
+    const double z = 0.5 * _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
     meanSquare += (z - meanSquare) * smoothing;
     return z;
 }

@@ -1,25 +1,38 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace tarvinole::dsp {
 
 // Stereo K-weighted loudness (the two filter stages of ITU-R BS.1770) with a
 // 400 ms smoothed mean square, designed at the running rate.
 struct LoudnessMeter {
+    // One K-weighting stage of both channels: the channels share the design
+    // and run side by side, left in the low lane and right in the high one.
     struct Biquad {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
+        alignas(16) double z1[2] = {0.0, 0.0};
+        alignas(16) double z2[2] = {0.0, 0.0};
 
-        double process(double x) {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+        __m128d process(__m128d x) {
+            const __m128d state1 = _mm_load_pd(z1);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(b0), x), state1);
+            const __m128d next1 =
+                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(b1), x), _mm_mul_pd(_mm_set1_pd(a1), y)), _mm_load_pd(z2));
+            _mm_store_pd(z1, next1);
+            _mm_store_pd(z2, _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(b2), x), _mm_mul_pd(_mm_set1_pd(a2), y)));
             return y;
+        }
+
+        void reset() {
+            z1[0] = z1[1] = 0.0;
+            z2[0] = z2[1] = 0.0;
         }
     };
 
     double sampleRate = 48000.0;
-    Biquad shelf[2];
-    Biquad highPass[2];
+    Biquad shelf;
+    Biquad highPass;
     double smoothing = 0.0;
     double meanSquare = 1e-8;
 
