@@ -1,10 +1,12 @@
 #include "dsp/fir_oversampler.h"
 #include "dsp/iir_halfband_oversampler.h"
 #include "dsp/preamp_circuit.h"
+#include "dsp/vintage_tube_stage.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -51,6 +53,46 @@ void preampChannel4x(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(preampChannel4x, false)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(preampChannel4x, true)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The pentode core alone at 192 kHz, fed the drive of the default sound:
+// one stage, or the two channels of routing mode 0 as a pair; the figure is
+// nanoseconds per solve.
+template <bool Pair>
+void pentodeStage(benchmark::State& state) {
+    constexpr double kRate = 4.0 * kBaseRate;
+    VintageTubeStage a;
+    VintageTubeStage b;
+    for (VintageTubeStage* stage : {&a, &b}) {
+        stage->setSampleRate(kRate);
+        stage->solveOperatingPoint();
+    }
+    std::vector<double> grid(4 * kBlock);
+    for (std::size_t n = 0; n < grid.size(); ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        grid[n] = kDriveGain * (0.35 * std::sin(6.283185307179586 * 110.0 * t) +
+                                0.2 * std::sin(6.283185307179586 * 440.0 * t) +
+                                0.1 * std::sin(6.283185307179586 * 3520.0 * t));
+    }
+    double sink = 0.0;
+    for (auto _ : state) {
+        if constexpr (Pair) {
+            for (const double x : grid) {
+                double ya = 0.0;
+                double yb = 0.0;
+                VintageTubeStage::processPair(a, b, x, -x, ya, yb);
+                sink += ya + yb;
+            }
+        } else {
+            for (const double x : grid) sink += a.process(x);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["ns_per_solve"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(grid.size()) * (Pair ? 2 : 1) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(pentodeStage, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodeStage, true)->Unit(benchmark::kMicrosecond);
 
 // The oversampling chains alone, with nothing between up and down.
 void firRoundTrip4x(benchmark::State& state) {

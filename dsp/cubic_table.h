@@ -47,8 +47,9 @@ struct CubicTable {
 
     bool covers(double x) const { return x >= low && x <= high; }
 
-    // x within [low, high].
-    TableLookup operator()(double x) const {
+    // x within [low, high]. Always inlined, so that each build of the
+    // per-sample code that looks it up carries its own copy.
+    [[gnu::always_inline]] TableLookup operator()(double x) const {
         const double position = (x - low) * inverseStep;
         std::size_t n = static_cast<std::size_t>(position);
         if (n >= Intervals) n = Intervals - 1;

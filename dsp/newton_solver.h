@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -49,6 +50,16 @@ inline double largestMagnitude(const Vector3& r) {
 // law's curvature times the squared step, below 1e-11 A for the tube laws,
 // far inside the residual tolerance the full evaluation would accept.
 inline constexpr double kTangentStepLimit = 1e-4;
+
+// A circuit whose device currents split into a part that only the slowly
+// moving nodes drive and a part it can evaluate cheaply may give, after an
+// unclamped step, the residuals at the new x from that cheap evaluation and
+// the tangent of the slow part: quickResidual(x, delta, r) returns false when
+// the step moved the slow nodes too far for that.
+template <class Circuit>
+concept HasQuickResidual = requires(Circuit& c, const Vector3& v, Vector3& r) {
+    { c.quickResidual(v, v, r) } -> std::same_as<bool>;
+};
 
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
@@ -117,10 +128,18 @@ template <class Circuit, std::size_t N>
                 x[i] = clampTo(moved, limits[i].low, limits[i].high);
                 unclamped = unclamped && x[i] == moved;
             }
-            if (unclamped && largestMagnitude(delta) < kTangentStepLimit) {
+            if (!unclamped) continue;
+            if (largestMagnitude(delta) < kTangentStepLimit) {
                 circuits[lane]->followTangent(delta);
                 outcomes[lane] = {step + 1, true};
                 iterating[lane] = false;
+            } else if constexpr (HasQuickResidual<Circuit>) {
+                // Converged here, it saves the full evaluation; otherwise the
+                // next step evaluates x in full for its Jacobian.
+                if (circuits[lane]->quickResidual(x, delta, r[lane]) && largestMagnitude(r[lane]) < kResidualTolerance) {
+                    outcomes[lane] = {step + 1, true};
+                    iterating[lane] = false;
+                }
             }
         }
     }

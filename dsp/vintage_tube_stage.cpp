@@ -23,6 +23,17 @@ template <class Table>
     return table.covers(x) ? table(x) : exact(x);
 }
 
+// The knee at vpk, and the currents from it and the law's I1.
+[[gnu::always_inline]] inline void kneeAndCurrentsOf(const VintageTubeStage& t, double vpk,
+                                                     VintageTubeStage::PentodeLaw& law) {
+    const TableLookup knee = lookUp(t.lawTables->knee, vpk, exactPlateKnee);
+    law.knee = knee.value;
+    law.dKneedVpk = knee.slope;
+    law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
+    law.ip = law.i1 * law.knee;
+    law.ig2 = law.i1 * law.share;
+}
+
 // The pentode law and its slopes from the tables of its one-variable pieces,
 // always inlined so that each build of the per-sample code carries its own copy.
 [[gnu::always_inline]] inline VintageTubeStage::PentodeLaw lawOf(const VintageTubeStage& t, double vg, double plate,
@@ -43,22 +54,27 @@ template <class Table>
     const TableLookup i1 = lookUp(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
     law.i1 = i1.value;
     law.dI1dE1 = i1.slope;
-    const TableLookup knee = lookUp(tables.knee, plate - cathode, exactPlateKnee);
-    law.knee = knee.value;
-    law.dKneedVpk = knee.slope;
-    law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
-    law.ip = law.i1 * law.knee;
-    law.ig2 = law.i1 * law.share;
+    kneeAndCurrentsOf(t, plate - cathode, law);
     return law;
 }
 
-[[gnu::always_inline]] inline void slopesOf(const VintageTubeStage& t, const VintageTubeStage::PentodeLaw& law,
-                                            Vector3& dIp, Vector3& dIg2) {
+// The slopes of I1 by Vg2 and by Vk (it does not depend on Vp).
+struct CurrentSlopes {
+    double byScreen;
+    double byCathode;
+};
+
+[[gnu::always_inline]] inline CurrentSlopes currentSlopesOf(const VintageTubeStage& t,
+                                                            const VintageTubeStage::PentodeLaw& law) {
     const double dE1dG = law.softplusSlope;
     const double dE1dS = law.softplus * t.inverseKp - law.softplusSlope * law.g * law.inverseS;
+    return {law.dI1dE1 * dE1dS * law.dSdVsk, -law.dI1dE1 * (dE1dG * law.dGdVgk + dE1dS * law.dSdVsk)};
+}
+
+[[gnu::always_inline]] inline void slopesOf(const VintageTubeStage& t, const VintageTubeStage::PentodeLaw& law,
+                                            const CurrentSlopes& i1, Vector3& dIp, Vector3& dIg2) {
     // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
-    const Vector3 dI1{0.0, law.dI1dE1 * dE1dS * law.dSdVsk,
-                      -law.dI1dE1 * (dE1dG * law.dGdVgk + dE1dS * law.dSdVsk)};
+    const Vector3 dI1{0.0, i1.byScreen, i1.byCathode};
     const Vector3 dKnee{law.dKneedVpk, 0.0, -law.dKneedVpk};
     for (int n = 0; n < 3; ++n) {
         dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
@@ -75,19 +91,37 @@ struct PentodeSample {
     Vector3 capacitance{};
     Vector3 constant{};
     VintageTubeStage::PentodeLaw law{};
+    CurrentSlopes i1Slopes{};
     Vector3 dIp{};
     Vector3 dIg2{};
 
     [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
         law = lawOf(*stage, vg, x[0], x[1], x[2]);
+        nodalResidual(x, r);
+    }
+
+    [[gnu::always_inline]] void nodalResidual(const Vector3& x, Vector3& r) const {
         const double b = stage->supplyVoltage;
         r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage->plateConductance + law.ip) + constant[0];
         r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage->screenConductance + law.ig2) + constant[1];
         r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage->cathodeConductance - law.ip - law.ig2) + constant[2];
     }
 
+    // The screen and cathode move little in one step (their capacitors are
+    // large): I1 follows its tangent, with the error bound of
+    // kTangentStepLimit, and only the knee, which the plate drives, is
+    // looked up again.
+    [[gnu::always_inline]] bool quickResidual(const Vector3& x, const Vector3& delta, Vector3& r) {
+        if (!(std::fabs(delta[1]) < kTangentStepLimit && std::fabs(delta[2]) < kTangentStepLimit)) return false;
+        law.i1 -= i1Slopes.byScreen * delta[1] + i1Slopes.byCathode * delta[2];
+        kneeAndCurrentsOf(*stage, x[0] - x[2], law);
+        nodalResidual(x, r);
+        return true;
+    }
+
     [[gnu::always_inline]] void jacobian(Matrix3& j) {
-        slopesOf(*stage, law, dIp, dIg2);
+        i1Slopes = currentSlopesOf(*stage, law);
+        slopesOf(*stage, law, i1Slopes, dIp, dIg2);
         for (int col = 0; col < 3; ++col) {
             j[0][col] = 0.5 * dIp[col];
             j[1][col] = 0.5 * dIg2[col];
@@ -175,7 +209,7 @@ VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plat
 }
 
 void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const {
-    slopesOf(*this, law, dIp, dIg2);
+    slopesOf(*this, law, currentSlopesOf(*this, law), dIp, dIg2);
 }
 
 void VintageTubeStage::solveOperatingPoint() {

@@ -122,6 +122,24 @@ TEST(TubeStages, SilenceAtTheOperatingPointTakesNoNewtonStep) {
     EXPECT_EQ(triode.vs, supply);
 }
 
+TEST(PentodeStage, KeptCurrentsAreTheLawAtTheSolvedNodes) {
+    // Steps that end on a tangent or on the cheap evaluation of the knee keep
+    // currents that the next sample builds on: they must be the law's at the
+    // nodes within the tangent's error bound, from a gentle drive into grid
+    // conduction and cutoff.
+    for (const double level : {0.5, 4.0, 30.0}) {
+        VintageTubeStage pentode = preparedPentode();
+        for (int n = 0; n < 6000; ++n) {
+            const double grid =
+                level * (std::sin(kTwoPi * 110.0 * n / kRate) + 0.3 * std::sin(kTwoPi * 3520.0 * n / kRate));
+            pentode.process(grid);
+            const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(grid, pentode.vp, pentode.vg2, pentode.vk);
+            ASSERT_NEAR(pentode.ip, law.ip, 2e-11) << level << " at " << n;
+            ASSERT_NEAR(pentode.ig2, law.ig2, 2e-11) << level << " at " << n;
+        }
+    }
+}
+
 TEST(TubeStages, OperatingPointsAreBiasedForClassA) {
     // A usable bias: current flows, the plate sits well between ground and
     // the supply, the cathode is a little positive and the grid draws nothing.
