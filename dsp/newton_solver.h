@@ -61,11 +61,49 @@ concept HasQuickResidual = requires(Circuit& c, const Vector3& v, Vector3& r) {
     { c.quickResidual(v, v, r) } -> std::same_as<bool>;
 };
 
+// A Jacobian whose determinant is at most this in magnitude ends the iteration.
+inline constexpr double kSingularJacobian = 1e-24;
+
+// A circuit that knows its Jacobian's structure may solve the Newton step
+// itself: newtonStep(r, delta) keeps the current slopes as jacobian() would,
+// fills delta with the Jacobian's inverse times r and returns false when the
+// Jacobian is singular.
+template <class Circuit>
+concept SolvesItsOwnStep = requires(Circuit& c, const Vector3& r, Vector3& delta) {
+    { c.newtonStep(r, delta) } -> std::same_as<bool>;
+};
+
+// The Newton step delta = J^-1 r of the circuit at the x of its last
+// residual; false when J is singular.
+template <class Circuit>
+[[gnu::always_inline]] inline bool stepOf(Circuit& circuit, const Vector3& r, Vector3& delta) {
+    if constexpr (SolvesItsOwnStep<Circuit>) {
+        return circuit.newtonStep(r, delta);
+    } else {
+        Matrix3 j{};
+        circuit.jacobian(j);
+        // Cramer's rule on the cofactors of the first row.
+        const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+        const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+        const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+        const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+        if (!(std::fabs(det) > kSingularJacobian)) return false;
+        const double inverseDet = 1.0 / det;
+        delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
+                   inverseDet;
+        delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
+                   inverseDet;
+        delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
+                   inverseDet;
+        return true;
+    }
+}
+
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
-// of x; Circuit::jacobian(j) gives the Jacobian at the x of the last residual
-// and keeps the current slopes; Circuit::followTangent(delta) moves the kept
-// currents along those slopes to x - delta.
+// of x; Circuit::jacobian(j) (or newtonStep) gives the Jacobian at the x of
+// the last residual and keeps the current slopes; Circuit::followTangent(delta)
+// moves the kept currents along those slopes to x - delta.
 // It solves N independent circuits side by side, each phase for every lane
 // that is still iterating, so that the processor overlaps their dependency
 // chains; each lane follows exactly the steps it would take alone.
@@ -74,7 +112,6 @@ template <class Circuit, std::size_t N>
                                           const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;
-    constexpr double kSingularDeterminant = 1e-24;
     std::array<NewtonOutcome, N> outcomes{};
     std::array<bool, N> iterating{};
     std::array<Vector3, N> r{};
@@ -98,28 +135,14 @@ template <class Circuit, std::size_t N>
         if (!any) return outcomes;
         for (std::size_t lane = 0; lane < N; ++lane) {
             if (!iterating[lane]) continue;
-            Matrix3 j{};
-            circuits[lane]->jacobian(j);
-            const Vector3& rl = r[lane];
-            // Cramer's rule on the cofactors of the first row.
-            const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-            const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-            const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-            const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-            // residual() has already kept the currents of this x.
-            if (!(std::fabs(det) > kSingularDeterminant)) {
+            Vector3 delta{};
+            // residual() has already kept the currents of this x, so a
+            // singular Jacobian ends the iteration with them.
+            if (!stepOf(*circuits[lane], r[lane], delta)) {
                 outcomes[lane] = {step, false};
                 iterating[lane] = false;
                 continue;
             }
-            const double inverseDet = 1.0 / det;
-            const double d0 = (rl[0] * c00 + j[0][1] * (rl[2] * j[1][2] - rl[1] * j[2][2]) +
-                               j[0][2] * (rl[1] * j[2][1] - rl[2] * j[1][1])) * inverseDet;
-            const double d1 = (j[0][0] * (rl[1] * j[2][2] - rl[2] * j[1][2]) + rl[0] * c01 +
-                               j[0][2] * (rl[2] * j[1][0] - rl[1] * j[2][0])) * inverseDet;
-            const double d2 = (j[0][0] * (rl[2] * j[1][1] - rl[1] * j[2][1]) +
-                               j[0][1] * (rl[1] * j[2][0] - rl[2] * j[1][0]) + rl[0] * c02) * inverseDet;
-            const Vector3 delta{d0, d1, d2};
             Vector3& x = *xs[lane];
             bool unclamped = true;
             for (int i = 0; i < 3; ++i) {

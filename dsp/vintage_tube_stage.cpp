@@ -92,8 +92,6 @@ struct PentodeSample {
     Vector3 constant{};
     VintageTubeStage::PentodeLaw law{};
     CurrentSlopes i1Slopes{};
-    Vector3 dIp{};
-    Vector3 dIg2{};
 
     [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
         law = lawOf(*stage, vg, x[0], x[1], x[2]);
@@ -119,20 +117,45 @@ struct PentodeSample {
         return true;
     }
 
-    [[gnu::always_inline]] void jacobian(Matrix3& j) {
-        i1Slopes = currentSlopesOf(*stage, law);
-        slopesOf(*stage, law, i1Slopes, dIp, dIg2);
-        for (int col = 0; col < 3; ++col) {
-            j[0][col] = 0.5 * dIp[col];
-            j[1][col] = 0.5 * dIg2[col];
-            j[2][col] = -0.5 * (dIp[col] + dIg2[col]);
-        }
-        j[0][0] += capacitance[0] + 0.5 * stage->plateConductance;
-        j[1][1] += capacitance[1] + 0.5 * stage->screenConductance;
-        j[2][2] += capacitance[2] + 0.5 * stage->cathodeConductance;
+    // Kirchhoff's current law makes the sum of the three rows of the
+    // Jacobian the constant diagonal (the device currents leave the plate and
+    // screen and enter the cathode), so the cathode step follows from the
+    // other two and only a 2x2 system is left.
+    [[gnu::always_inline]] bool newtonStep(const Vector3& r, Vector3& delta) {
+        const VintageTubeStage& s = *stage;
+        i1Slopes = currentSlopesOf(s, law);
+        const double plateSlope = law.i1 * law.dKneedVpk;
+        const double kneeShare = s.screenCurrentShare;
+        const double j00 = s.nodeDiagonal[0] + 0.5 * plateSlope;
+        const double j01 = 0.5 * law.knee * i1Slopes.byScreen;
+        const double j02 = 0.5 * (law.knee * i1Slopes.byCathode - plateSlope);
+        const double j10 = -0.5 * kneeShare * plateSlope;
+        const double j11 = s.nodeDiagonal[1] + 0.5 * law.share * i1Slopes.byScreen;
+        const double j12 = 0.5 * (law.share * i1Slopes.byCathode + kneeShare * plateSlope);
+        // delta2 = (R - a0 delta0 - a1 delta1) / a2, with R the sum of the residuals.
+        const double sum = r[0] + r[1] + r[2];
+        const double w0 = j02 * s.inverseCathodeDiagonal;
+        const double w1 = j12 * s.inverseCathodeDiagonal;
+        const double m00 = j00 - w0 * s.nodeDiagonal[0];
+        const double m01 = j01 - w0 * s.nodeDiagonal[1];
+        const double m10 = j10 - w1 * s.nodeDiagonal[0];
+        const double m11 = j11 - w1 * s.nodeDiagonal[1];
+        const double b0 = r[0] - w0 * sum;
+        const double b1 = r[1] - w1 * sum;
+        // The 3x3 determinant is a2 times the 2x2 one.
+        const double det = m00 * m11 - m01 * m10;
+        if (!(std::fabs(det) * s.nodeDiagonal[2] > kSingularJacobian)) return false;
+        const double inverseDet = 1.0 / det;
+        delta[0] = (b0 * m11 - m01 * b1) * inverseDet;
+        delta[1] = (m00 * b1 - m10 * b0) * inverseDet;
+        delta[2] = (sum - s.nodeDiagonal[0] * delta[0] - s.nodeDiagonal[1] * delta[1]) * s.inverseCathodeDiagonal;
+        return true;
     }
 
     [[gnu::always_inline]] void followTangent(const Vector3& delta) {
+        Vector3 dIp{};
+        Vector3 dIg2{};
+        slopesOf(*stage, law, i1Slopes, dIp, dIg2);
         law.ip -= dIp[0] * delta[0] + dIp[1] * delta[1] + dIp[2] * delta[2];
         law.ig2 -= dIg2[0] * delta[0] + dIg2[1] * delta[1] + dIg2[2] * delta[2];
     }
@@ -201,6 +224,10 @@ void VintageTubeStage::setSampleRate(double rate) {
     plateConductance = 1.0 / plateLoad;
     screenConductance = 1.0 / screenResistor;
     cathodeConductance = 1.0 / cathodeResistor;
+    nodeDiagonal = {plateCapacitance * inverseDt + 0.5 * plateConductance,
+                    screenCapacitance * inverseDt + 0.5 * screenConductance,
+                    cathodeCapacitance * inverseDt + 0.5 * cathodeConductance};
+    inverseCathodeDiagonal = 1.0 / nodeDiagonal[2];
 }
 
 VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plate, double screen,

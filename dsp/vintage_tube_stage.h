@@ -47,6 +47,10 @@ struct VintageTubeStage {
     double plateConductance = 0.0;
     double screenConductance = 0.0;
     double cathodeConductance = 0.0;
+    // The Jacobian's constant diagonal, capacitance times rate plus half the
+    // conductance of each node, and the inverse of the cathode's.
+    Vector3 nodeDiagonal{};
+    double inverseCathodeDiagonal = 0.0;
 
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
