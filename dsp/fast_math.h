@@ -98,8 +98,9 @@ inline double fastTanh(double x) {
 
 // fastTanh of both lanes, each the same to the bit as the scalar call: the
 // Pade form side by side when both lanes lie within its range, else lane by
-// lane.
-inline __m128d fastTanhPair(__m128d x) {
+// lane. The vector helpers are always inlined, so that no vector passes
+// through memory, as 64-bit Windows would pass it to a call.
+[[gnu::always_inline]] inline __m128d fastTanhPair(__m128d x) {
     constexpr double kRationalLimit = 4.8;
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
     if (_mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kRationalLimit))) != 3)

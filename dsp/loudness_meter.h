@@ -14,7 +14,7 @@ struct LoudnessMeter {
         alignas(16) double z1[2] = {0.0, 0.0};
         alignas(16) double z2[2] = {0.0, 0.0};
 
-        __m128d process(__m128d x) {
+        [[gnu::always_inline]] __m128d process(__m128d x) {
             const __m128d state1 = _mm_load_pd(z1);
             const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(b0), x), state1);
             const __m128d next1 =

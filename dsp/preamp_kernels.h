@@ -35,7 +35,8 @@ inline double circuitProcessing(PreampCircuit& circuit, double v, double driveGa
 
 // The routing-mode-0 tone filter, then the output clip, on the circuit
 // outputs of two channels, in the low and high lanes side by side.
-inline __m128d toneProcessingPair(ZdfSvf& a, ZdfSvf& b, __m128d circuitOutputs, double morph) {
+[[gnu::always_inline]] inline __m128d toneProcessingPair(ZdfSvf& a, ZdfSvf& b, __m128d circuitOutputs,
+                                                         double morph) {
     constexpr double kClipCeiling = 1.8;
     constexpr double kInverseClipCeiling = 0.5555555555555556;
     const __m128d y = ZdfSvf::processPair(a, b, circuitOutputs, morph);

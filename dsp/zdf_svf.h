@@ -45,7 +45,7 @@ struct ZdfSvf {
 
     // a.process(xa, morph) and b.process(xb, morph) in the low and high lanes,
     // side by side and the same to the bit.
-    static __m128d processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph) {
+    [[gnu::always_inline]] static __m128d processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph) {
         const auto lanes = [](double low, double high) { return _mm_set_pd(high, low); };
         const __m128d g = lanes(a.g, b.g);
         const __m128d twoG = _mm_mul_pd(_mm_set1_pd(2.0), g);
