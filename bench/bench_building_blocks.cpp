@@ -125,21 +125,8 @@ void BM_EnvelopeFollower(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeFollower);
 
-// The linear-phase oversampler alone: one base-rate sample up and back down
-// with nothing between, at 4x (arg 4) or 2x (arg 2); "pair" steps two at once.
-void BM_FirOversampler(benchmark::State& state) {
-    const auto factor = static_cast<int32_t>(state.range(0));
-    const auto& in = inputBlock();
-    FirOversampler oversampler;
-    const auto identity = [](double v) { return v; };
-    for (auto _ : state) {
-        for (double x : in)
-            benchmark::DoNotOptimize(factor == 4 ? oversampler.process4x(x, identity) : oversampler.process2x(x, identity));
-    }
-    countSamples(state, kBlock);
-}
-BENCHMARK(BM_FirOversampler)->Arg(4)->Arg(2)->ArgName("factor");
-
+// Two linear-phase oversamplers stepped together at 4x, as routing mode 0
+// runs them, with nothing between up and down.
 void BM_FirOversamplerPair(benchmark::State& state) {
     const auto& in = inputBlock();
     FirOversampler a;
