@@ -21,12 +21,79 @@ constexpr double kGridCorner = 0.0004;
 // 0.0012 s^1.5, computed as 0.0006 * 2 s sqrt(s).
 constexpr double kGridScale = 0.0006;
 
+// A source that moves more than this within a substep (volts) is a large
+// input slope: there the Newton start is the linear step from the last
+// solution; elsewhere it is the extrapolation of the node history.
+constexpr double kLargeSourceStep = 0.25;
+
 // Vg, Vp, Vk.
 constexpr std::array<NodeLimits, 3> kTriodeLimits{{
     {-90.0, 90.0, 25.0, -100.0, 100.0},
     {0.5, 270.0, 45.0, 0.2, 280.0},
     {0.0, 50.0, 10.0, 0.0, 60.0},
 }};
+
+// The laws, inlined into the Newton frame so that their temporaries stay in
+// registers; the members of the stage call the same code.
+[[gnu::always_inline]] inline ConsoleTubeStage::PlateLaw plateLaw(const ConsoleTubeStage& stage, double vpk,
+                                                                  double vgk) {
+    const TriodeLawTables& tables = *stage.lawTables;
+    ConsoleTubeStage::PlateLaw law{};
+    law.vgk = vgk;
+    const bool tabulated = tables.plateTerm.covers(vpk);
+    const TableLookup v = tabulated ? tables.plateTerm(vpk) : exactTriodePlateTerm(vpk);
+    const TableLookup q = tabulated ? tables.gridScale(vpk) : exactTriodeGridScale(vpk);
+    law.v = v.value;
+    law.dVdVpk = v.slope;
+    law.inverseQ = q.value;
+    law.dInverseQdVpk = q.slope;
+    const SoftplusWithSlope soft = softplusWithSlope(stage.kp * (stage.inverseMu + vgk * law.inverseQ));
+    law.softplus = soft.value;
+    law.softplusSlope = soft.slope;
+    const double e1 = law.v * stage.inverseKp * soft.value;
+    law.currentTerm = smoothMax(e1, kCurrentCorner);
+    const double e = law.currentTerm.value();
+    law.pow04 = fastPow04(e);
+    law.ip = e * law.pow04 * stage.inverseKg1;
+    return law;
+}
+
+[[gnu::always_inline]] inline ConsoleTubeStage::PlateSlopes plateLawSlopes(const ConsoleTubeStage& stage,
+                                                                       const ConsoleTubeStage::PlateLaw& law) {
+    const double dIpdE1 = stage.exponent * law.pow04 * stage.inverseKg1 * law.currentTerm.slope();
+    const double dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
+    const double dE1dVpk =
+        law.softplus * stage.inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
+    return {dIpdE1 * dE1dVpk, dIpdE1 * dE1dVgk};
+}
+
+[[gnu::always_inline]] inline ConsoleTubeStage::GridLaw gridLaw(double vgk) {
+    const SmoothMax term = smoothMax(vgk + kGridOffset, kGridCorner);
+    const double s = term.value();
+    const double root = std::sqrt(s);
+    return {kGridScale * 2.0 * s * root, term, root};
+}
+
+[[gnu::always_inline]] inline double gridLawSlope(const ConsoleTubeStage::GridLaw& law) {
+    return kGridScale * 3.0 * law.root * law.term.slope();
+}
+
+// delta = j^-1 r by Cramer's rule; false where j is singular.
+bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
+    const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+    const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+    const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+    if (!(std::fabs(det) > kSingularJacobian)) return false;
+    const double inverseDet = 1.0 / det;
+    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
+               inverseDet;
+    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
+               inverseDet;
+    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
+               inverseDet;
+    return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]);
+}
 
 // The trapezoidal nodal equations of one substep, for the Newton frame.
 struct TriodeSubstep {
@@ -43,23 +110,31 @@ struct TriodeSubstep {
     ConsoleTubeStage::PlateSlopes plateSlopes{};
     double gridSlope = 0.0;
 
-    void residual(const Vector3& x, Vector3& r) {
+    // The residuals at x with the device currents given.
+    void residualWith(const Vector3& x, double ip, double ig, Vector3& r) const {
         const double vg = x[0];
         const double vp = x[1];
         const double vk = x[2];
-        plate = stage->triodePlateCurrent(vp - vk, vg - vk);
-        grid = ConsoleTubeStage::gridCurrent(vg - vk);
         const double vs = supplyOffset + supplySlope * vp;
-        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage->plateConductance + plate.ip) + constant[0];
-        r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + grid.ig) + constant[1];
-        r[2] = cathodeCap * vk + 0.5 * (vk * stage->cathodeConductance - plate.ip - grid.ig) + constant[2];
+        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage->plateConductance + ip) + constant[0];
+        r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + ig) + constant[1];
+        r[2] = cathodeCap * vk + 0.5 * (vk * stage->cathodeConductance - ip - ig) + constant[2];
+    }
+
+    void residual(const Vector3& x, Vector3& r) {
+        plate = plateLaw(*stage, x[1] - x[2], x[0] - x[2]);
+        grid = gridLaw(x[0] - x[2]);
+        residualWith(x, plate.ip, grid.ig, r);
     }
 
     void jacobian(Matrix3& j) {
-        plateSlopes = stage->triodePlateSlopes(plate);
-        gridSlope = grid.slope();
-        const ConsoleTubeStage::PlateSlopes& p = plateSlopes;
-        const double g = gridSlope;
+        plateSlopes = plateLawSlopes(*stage, plate);
+        gridSlope = gridLawSlope(grid);
+        jacobianWith(plateSlopes, gridSlope, j);
+    }
+
+    // The Jacobian with the current slopes given.
+    void jacobianWith(const ConsoleTubeStage::PlateSlopes& p, double g, Matrix3& j) const {
         j[0][0] = -coupling + 0.5 * p.dIpdVgk;
         j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage->plateConductance + 0.5 * p.dIpdVpk;
         j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
@@ -69,6 +144,28 @@ struct TriodeSubstep {
         j[2][0] = -0.5 * (p.dIpdVgk + g);
         j[2][1] = -0.5 * p.dIpdVpk;
         j[2][2] = cathodeCap + 0.5 * stage->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+    }
+
+    // One Newton step from the stage's last solution, whose currents are
+    // stored and whose slopes are those of its last Jacobian: no law is
+    // evaluated. Where the input jumps, the grid follows it at once (the
+    // grid-plate capacitance is tiny) and the plate with it, so this start
+    // lands near the solution where the extrapolation of the node history
+    // would leave the clamped Newton steps too far to go. The grid is held
+    // within 1.5 V above the cathode, where its current holds it.
+    // False where the stored Jacobian is singular.
+    bool linearStart(const ConsoleTubeStage& s, Vector3& start) const {
+        constexpr double kGridAboveCathode = 1.5;
+        const Vector3 x{s.vg, s.vp, s.vk};
+        Vector3 r{};
+        residualWith(x, s.ip, s.ig, r);
+        Matrix3 j{};
+        jacobianWith({s.ipSlopeByVpk, s.ipSlopeByVgk}, s.igSlope, j);
+        Vector3 delta{};
+        if (!solveLinear3(j, r, delta)) return false;
+        start = {x[0] - delta[0], x[1] - delta[1], x[2] - delta[2]};
+        if (start[0] > start[2] + kGridAboveCathode) start[0] = start[2] + kGridAboveCathode;
+        return true;
     }
 
     // Unknowns (Vg, Vp, Vk): the plate law reads Vgk and Vpk, the grid law Vgk.
@@ -124,6 +221,9 @@ template <std::size_t N>
             sub.coupling = coupling[lane];
             sub.cathodeCap = cathodeCap[lane];
             sub.gridSource = sourceNow;
+            // A solve that takes no step keeps the stored slopes.
+            sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
+            sub.gridSlope = s.igSlope;
             sub.supplyOffset = (0.5 * s.supplyVoltage * s.supplyConductance -
                                 0.5 * ((s.vs - s.vp) * s.plateConductance + (s.vs - s.supplyVoltage) * s.supplyConductance) +
                                 reservoir[lane] * s.vs) * inverseD[lane];
@@ -133,6 +233,10 @@ template <std::size_t N>
                 -cathodeCap[lane] * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig),
             };
             guesses[count] = {2.0 * s.vg - s.previousVg, 2.0 * s.vp - s.previousVp, 2.0 * s.vk - s.previousVk};
+            if (std::fabs(sourceNow - sourceBefore) > kLargeSourceStep) {
+                Vector3 linear{};
+                if (sub.linearStart(s, linear)) guesses[count] = linear;
+            }
             active[count] = lane;
             ++count;
         }
@@ -163,6 +267,9 @@ template <std::size_t N>
             s.vk = x3[2];
             s.ip = subs[n].plate.ip;
             s.ig = subs[n].grid.ig;
+            s.ipSlopeByVpk = subs[n].plateSlopes.dIpdVpk;
+            s.ipSlopeByVgk = subs[n].plateSlopes.dIpdVgk;
+            s.igSlope = subs[n].gridSlope;
             s.vs = clampTo(subs[n].supplyOffset + subs[n].supplySlope * s.vp, kSupplyLow, kSupplyHigh);
         }
     }
@@ -188,43 +295,16 @@ void ConsoleTubeStage::setSampleRate(double rate) {
 }
 
 ConsoleTubeStage::PlateLaw ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
-    const TriodeLawTables& tables = *lawTables;
-    PlateLaw law{};
-    law.vgk = vgk;
-    const bool tabulated = tables.plateTerm.covers(vpk);
-    const TableLookup v = tabulated ? tables.plateTerm(vpk) : exactTriodePlateTerm(vpk);
-    const TableLookup q = tabulated ? tables.gridScale(vpk) : exactTriodeGridScale(vpk);
-    law.v = v.value;
-    law.dVdVpk = v.slope;
-    law.inverseQ = q.value;
-    law.dInverseQdVpk = q.slope;
-    const SoftplusWithSlope soft = softplusWithSlope(kp * (inverseMu + vgk * law.inverseQ));
-    law.softplus = soft.value;
-    law.softplusSlope = soft.slope;
-    const double e1 = law.v * inverseKp * soft.value;
-    const SmoothMax currentTerm = smoothMax(e1, kCurrentCorner);
-    const double e = currentTerm.value();
-    const double pow04 = fastPow04(e);
-    law.ip = e * pow04 * inverseKg1;
-    law.dIpdE1 = exponent * pow04 * inverseKg1 * currentTerm.slope();
-    return law;
+    return plateLaw(*this, vpk, vgk);
 }
 
 ConsoleTubeStage::PlateSlopes ConsoleTubeStage::triodePlateSlopes(const PlateLaw& law) const {
-    const double dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
-    const double dE1dVpk =
-        law.softplus * inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
-    return {law.dIpdE1 * dE1dVpk, law.dIpdE1 * dE1dVgk};
+    return plateLawSlopes(*this, law);
 }
 
-ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) {
-    const SmoothMax term = smoothMax(vgk + kGridOffset, kGridCorner);
-    const double s = term.value();
-    const double root = std::sqrt(s);
-    return {kGridScale * 2.0 * s * root, term, root};
-}
+ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) { return gridLaw(vgk); }
 
-double ConsoleTubeStage::GridLaw::slope() const { return kGridScale * 3.0 * root * term.slope(); }
+double ConsoleTubeStage::GridLaw::slope() const { return gridLawSlope(*this); }
 
 void ConsoleTubeStage::solveOperatingPoint() {
     constexpr int kIterations = 120;
@@ -254,8 +334,14 @@ void ConsoleTubeStage::solveOperatingPoint() {
     previousInputSample = 0.0;
     highPassPreviousOutput = 0.0;
     highPassPreviousInput = plate;
-    ip = triodePlateCurrent(plate - cathode, grid - cathode).ip;
-    ig = gridCurrent(grid - cathode).ig;
+    const PlateLaw plateAtRest = triodePlateCurrent(plate - cathode, grid - cathode);
+    const GridLaw gridAtRest = gridCurrent(grid - cathode);
+    ip = plateAtRest.ip;
+    ig = gridAtRest.ig;
+    const PlateSlopes slopes = triodePlateSlopes(plateAtRest);
+    ipSlopeByVpk = slopes.dIpdVpk;
+    ipSlopeByVgk = slopes.dIpdVgk;
+    igSlope = gridAtRest.slope();
 }
 
 double ConsoleTubeStage::process(double x) {

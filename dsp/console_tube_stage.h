@@ -42,6 +42,11 @@ struct ConsoleTubeStage {
     double highPassPreviousOutput = 0.0;
     double ip = 0.0;
     double ig = 0.0;
+    // Slopes of the plate current by Vpk and Vgk and of the grid current, from
+    // the last Jacobian: the linear start of the next substep uses them.
+    double ipSlopeByVpk = 0.0;
+    double ipSlopeByVgk = 0.0;
+    double igSlope = 0.0;
 
     // Derived from the rate and the component values by setSampleRate.
     double outputHighPassAlpha = 0.0;
@@ -80,7 +85,9 @@ struct ConsoleTubeStage {
         double dInverseQdVpk;
         double softplus;
         double softplusSlope;
-        double dIpdE1;
+        // smax(E1, 0.001) and its 0.4th power: the slope by E1 needs both.
+        SmoothMax currentTerm;
+        double pow04;
     };
     PlateLaw triodePlateCurrent(double vpk, double vgk) const;
 

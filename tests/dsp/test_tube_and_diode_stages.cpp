@@ -194,6 +194,26 @@ TEST(TubeStages, ConsoleTakesTwoSubstepsOnlyNearGridConduction) {
     EXPECT_EQ(steps.solves - before, 2u);
 }
 
+TEST(TubeStages, ConsoleSolvesConvergeOnSteepHotInput) {
+    // Loud noise, band-limited as an oversampler leaves it: the input moves by
+    // up to 2.5 V a sample and the grid swings between cutoff and conduction.
+    // Each solve must start close enough for its four clamped Newton steps to
+    // meet the tolerance.
+    ConsoleTubeStage triode = preparedTriode();
+    NewtonStatistics steps;
+    triode.statistics = &steps;
+    uint32_t seed = 1u;
+    double input = 0.0;
+    for (int n = 0; n < 40000; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        input += 0.05 * (40.0 * white - input);
+        ASSERT_TRUE(std::isfinite(triode.process(input)));
+    }
+    EXPECT_LT(steps.unconverged, steps.solves / 100);
+    EXPECT_LT(steps.steps, 2 * steps.solves);
+}
+
 struct ExtremeInput {
     const char* name;
     double volts;
