@@ -21,8 +21,8 @@ constexpr double kKneeVoltage = 34.0;
 
 void build(PentodeLawTables& t) {
     t.gridDrive.build(PentodeLawTables::kGridLow, PentodeLawTables::kGridHigh, exactGridDrive);
-    t.screen.build(PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, exactScreenTerm);
-    t.inverseScreen.build(PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, exactInverseScreenTerm);
+    t.screen.build(PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, exactScreenTerm,
+                   exactInverseScreenTerm);
     t.softplus.build(PentodeLawTables::kSoftplusLow, PentodeLawTables::kSoftplusHigh, exactSoftplus);
     t.current.build(PentodeLawTables::kCurrentLow, PentodeLawTables::kCurrentHigh, exactPentodeCurrent);
     t.knee.build(PentodeLawTables::kKneeLow, PentodeLawTables::kKneeHigh, exactPlateKnee);

@@ -18,15 +18,21 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 
-template <class Table>
+// Whether the law's inputs may lie outside its tables: node voltages within
+// their ranges (as the Newton frame keeps them) cannot, except the softplus's.
+enum class Inputs { Anywhere, WithinRanges };
+
+template <Inputs Where, class Table>
 [[gnu::always_inline]] inline TableLookup lookUp(const Table& table, double x, TableLookup (*exact)(double)) {
-    return table.covers(x) ? table(x) : exact(x);
+    if constexpr (Where == Inputs::WithinRanges) return table.within(x);
+    else return table.covers(x) ? table(x) : exact(x);
 }
 
 // The knee at vpk, and the currents from it and the law's I1.
+template <Inputs Where>
 [[gnu::always_inline]] inline void kneeAndCurrentsOf(const VintageTubeStage& t, double vpk,
                                                      VintageTubeStage::PentodeLaw& law) {
-    const TableLookup knee = lookUp(t.lawTables->knee, vpk, exactPlateKnee);
+    const TableLookup knee = lookUp<Where>(t.lawTables->knee, vpk, exactPlateKnee);
     law.knee = knee.value;
     law.dKneedVpk = knee.slope;
     law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
@@ -36,25 +42,34 @@ template <class Table>
 
 // The pentode law and its slopes from the tables of its one-variable pieces,
 // always inlined so that each build of the per-sample code carries its own copy.
+template <Inputs Where>
 [[gnu::always_inline]] inline VintageTubeStage::PentodeLaw lawOf(const VintageTubeStage& t, double vg, double plate,
                                                                  double screen, double cathode) {
     const PentodeLawTables& tables = *t.lawTables;
     VintageTubeStage::PentodeLaw law{};
     const double vsk = screen - cathode;
-    const TableLookup s = lookUp(tables.screen, vsk, exactScreenTerm);
+    TableLookup s{};
+    if (Where == Inputs::WithinRanges || tables.screen.covers(vsk)) {
+        const auto both = tables.screen.within(vsk);
+        s = both.first;
+        law.inverseS = both.second.value;
+    } else {
+        s = exactScreenTerm(vsk);
+        law.inverseS = exactInverseScreenTerm(vsk).value;
+    }
     law.dSdVsk = s.slope;
-    law.inverseS = lookUp(tables.inverseScreen, vsk, exactInverseScreenTerm).value;
     // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
-    const TableLookup g = lookUp(tables.gridDrive, vg - cathode, exactGridDrive);
+    const TableLookup g = lookUp<Where>(tables.gridDrive, vg - cathode, exactGridDrive);
     law.g = g.value;
     law.dGdVgk = g.slope;
-    const TableLookup soft = lookUp(tables.softplus, t.kp * (t.inverseMu + law.g * law.inverseS), exactSoftplus);
+    const TableLookup soft =
+        lookUp<Inputs::Anywhere>(tables.softplus, t.kp * (t.inverseMu + law.g * law.inverseS), exactSoftplus);
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    const TableLookup i1 = lookUp(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
+    const TableLookup i1 = lookUp<Where>(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
     law.i1 = i1.value;
     law.dI1dE1 = i1.slope;
-    kneeAndCurrentsOf(t, plate - cathode, law);
+    kneeAndCurrentsOf<Where>(t, plate - cathode, law);
     return law;
 }
 
@@ -94,7 +109,7 @@ struct PentodeSample {
     CurrentSlopes i1Slopes{};
 
     [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
-        law = lawOf(*stage, vg, x[0], x[1], x[2]);
+        law = lawOf<Inputs::WithinRanges>(*stage, vg, x[0], x[1], x[2]);
         nodalResidual(x, r);
     }
 
@@ -112,7 +127,7 @@ struct PentodeSample {
     [[gnu::always_inline]] bool quickResidual(const Vector3& x, const Vector3& delta, Vector3& r) {
         if (!(std::fabs(delta[1]) < kTangentStepLimit && std::fabs(delta[2]) < kTangentStepLimit)) return false;
         law.i1 -= i1Slopes.byScreen * delta[1] + i1Slopes.byCathode * delta[2];
-        kneeAndCurrentsOf(*stage, x[0] - x[2], law);
+        kneeAndCurrentsOf<Inputs::WithinRanges>(*stage, x[0] - x[2], law);
         nodalResidual(x, r);
         return true;
     }
@@ -232,7 +247,7 @@ void VintageTubeStage::setSampleRate(double rate) {
 
 VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plate, double screen,
                                                           double cathode) const {
-    return lawOf(*this, vg, plate, screen, cathode);
+    return lawOf<Inputs::Anywhere>(*this, vg, plate, screen, cathode);
 }
 
 void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const {

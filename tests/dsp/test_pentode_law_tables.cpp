@@ -22,9 +22,9 @@ TEST(PentodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
     const Case cases[] = {
         {"grid drive", [](const PentodeLawTables& t, double x) { return t.gridDrive(x); }, exactGridDrive,
          PentodeLawTables::kGridLow, PentodeLawTables::kGridHigh, 1e-9, 1e-4},
-        {"screen", [](const PentodeLawTables& t, double x) { return t.screen(x); }, exactScreenTerm,
+        {"screen", [](const PentodeLawTables& t, double x) { return t.screen.within(x).first; }, exactScreenTerm,
          PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, 1e-9, 1e-4},
-        {"inverse screen", [](const PentodeLawTables& t, double x) { return t.inverseScreen(x); },
+        {"inverse screen", [](const PentodeLawTables& t, double x) { return t.screen.within(x).second; },
          exactInverseScreenTerm, PentodeLawTables::kScreenLow, PentodeLawTables::kScreenHigh, 5e-9, 1e-4},
         {"softplus", [](const PentodeLawTables& t, double x) { return t.softplus(x); }, exactSoftplus,
          PentodeLawTables::kSoftplusLow, PentodeLawTables::kSoftplusHigh, 1e-9, 1e-4},
