@@ -3,6 +3,7 @@
 #include "dsp/circuit_math.h"
 #include "dsp/fast_math.h"
 #include "dsp/fma_dispatch.h"
+#include "dsp/iron_law_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -23,146 +24,154 @@ constexpr double kDisplayLimit = 1.2;
 // the full fourth-order Runge-Kutta step, which shares its first two slopes.
 constexpr double kLargestMidpointStep = 1.0;
 
-// The core's slope and the Langevin function, always inlined so that each
-// build of the per-sample code carries its own copy.
-[[gnu::always_inline]] inline LangevinValue langevinOf(double x) {
-    constexpr double kSeriesLimit = 0.002;
-    constexpr double kRationalLimit = 4.8;
-    constexpr double kTanhLimit = 25.0;
-    const double ax = std::fabs(x);
-    const double x2 = x * x;
-    if (ax < kSeriesLimit) {
-        return {x * (1.0 / 3.0 - x2 * (1.0 / 45.0 - x2 * (2.0 / 945.0))),
-                1.0 / 3.0 - x2 * (1.0 / 15.0 - x2 * (2.0 / 189.0))};
-    }
-    if (ax <= kRationalLimit) {
-        // The rational tanh of fastTanh, tanh x = x N / D, so coth x = D / (x N);
-        // one reciprocal serves all three quotients, since N / (x N) = 1 / x.
-        const double x4 = x2 * x2;
-        const double n = (34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4);
-        const double d = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
-        const double inverseXN = 1.0 / (x * n);
-        const double coth = d * inverseXN;
-        const double inverseX = n * inverseXN;
-        return {(d - n) * inverseXN, inverseX * inverseX + 1.0 - coth * coth};
-    }
-    if (ax <= kTanhLimit) {
-        // With tanh x = P / Q: L = (x Q - P) / (x P), 1/x = P / (x P) and
-        // 1 / tanh x = x Q / (x P), so one reciprocal serves all three.
-        const TanhQuotient t = fastTanhQuotient(x);
-        const double inverseXP = 1.0 / (x * t.numerator);
-        const double inverseX = t.numerator * inverseXP;
-        const double coth = x * t.denominator * inverseXP;
-        return {(x * t.denominator - t.numerator) * inverseXP, inverseX * inverseX + 1.0 - coth * coth};
-    }
-    const double inverseX = 1.0 / x;
-    return {(x > 0.0 ? 1.0 : -1.0) - inverseX, inverseX * inverseX};
-}
+// The core's laws as the per-sample code reads them: the Langevin function
+// from its table, tanh as fastTanh's quotient where that is rational and
+// from its table where fastTanh would take an exponential. Always inlined,
+// so that each build of the per-sample code carries its own copy.
+struct TabulatedLaws {
+    const IronLawTables& tables;
 
-[[gnu::always_inline]] inline double ironSlopeOf(const TransformerIron& core, double h, double m, double w) {
+    [[gnu::always_inline]] LangevinLookup langevin(double x) const {
+        if (std::fabs(x) <= LangevinTable::kLimit) return lookUp(tables.langevin, x);
+        // coth x is 1 to double precision out here.
+        const double inverseX = 1.0 / x;
+        const double inverseX2 = inverseX * inverseX;
+        return {(x > 0.0 ? 1.0 : -1.0) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
+    }
+
+    [[gnu::always_inline]] TanhQuotient tanh(double u) const {
+        const double au = std::fabs(u);
+        if (au <= IronLawTables::kTanhLow) return fastTanhQuotient(u);
+        const double t = au <= IronLawTables::kTanhHigh ? lookUpValue(tables.tanh, au) : 1.0;
+        return {u > 0.0 ? t : -t, 1.0};
+    }
+};
+
+// The exact laws the tables are built from.
+struct ExactLaws {
+    TableLookup langevin(double x) const { return exactLangevin(x); }
+
+    TanhQuotient tanh(double u) const { return fastTanhQuotient(u); }
+};
+
+// With the smooth sign sigma = 0.5 + 0.5 P / Q of the lag (close to 1 while
+// M lags below the anhysteretic curve, 0 while above), the numerator
+// n = (1 - c)/k lag (sigma + w - 1) + c Ms/a L' and e = 1 - alpha n, the
+// slope n / e is (A P + B Q) / ((1 - alpha B) Q - alpha A P) with
+// A = (1 - c)/k lag / 2 and B = (1 - c)/k lag (w - 1/2) + c Ms/a L': one
+// division on the dependency chain, and A and B are ready while tanh is
+// still being computed. Its derivatives by H, M and w are n' / e^2 =
+// n' (1 + alpha n/e)^2 and stay off that chain.
+// dM/dH at (h, m, w) and, where asked, its expansion there.
+struct SlopeValue {
+    double slope;
+    SlopeExpansion expansion;
+};
+
+template <bool WithDerivatives, class Laws>
+[[gnu::always_inline]] inline SlopeValue ironSlopeOf(const TransformerIron& core, const Laws& laws, double h, double m,
+                                                     double w) {
     constexpr double kSmallestDenominator = 1e-9;
-    const double effectiveField = h + core.alpha * m;
-    const LangevinValue l = langevinOf(effectiveField * core.inverseA);
-    const double anhysteretic = core.ms * l.value;
-    const double lag = anhysteretic - m;
-    // Close to 1 while M lags below the anhysteretic curve, 0 while above.
-    // The smooth sign is sigma = 0.5 + 0.5 P / Q. With n = N / Q and
-    // e = (Q - alpha N) / Q, the slope n / e = N / (Q - alpha N) needs one division.
-    const TanhQuotient t = fastTanhQuotient(lag * core.fiftyOverMs);
-    const double numerator = core.oneMinusCOverK * lag * (0.5 * t.numerator + (w - 0.5) * t.denominator) +
-                             core.c * core.ms * core.inverseA * l.slope * t.denominator;
-    const double denominator = t.denominator - core.alpha * numerator;
+    const double reversibleScale = core.c * core.ms * core.inverseA;
+    const auto l = laws.langevin((h + core.alpha * m) * core.inverseA);
+    const double lag = core.ms * l.value - m;
+    const double pinnedLag = core.oneMinusCOverK * lag;
+    const double a = 0.5 * pinnedLag;
+    const double b = pinnedLag * (w - 0.5) + reversibleScale * l.slope;
+    const TanhQuotient t = laws.tanh(lag * core.fiftyOverMs);
+    const double numerator = a * t.numerator + b * t.denominator;
+    const double denominator = (1.0 - core.alpha * b) * t.denominator - core.alpha * a * t.numerator;
+    SlopeValue v{0.0, {0.0, 0.0, 0.0, 0.0, true}};
     // Q is positive, so this is |e| >= 1e-9.
-    if (!(std::fabs(denominator) >= kSmallestDenominator * t.denominator)) return 0.0;
+    if (!(std::fabs(denominator) >= kSmallestDenominator * t.denominator)) return v;
     const double slope = numerator / denominator;
     // The magnetisation never moves against its slope.
-    return slope > 0.0 ? slope : 0.0;
+    if (!(slope > 0.0)) return v;
+    v.slope = slope;
+    if constexpr (WithDerivatives) {
+        // By H the Langevin argument moves 1/a, by M alpha/a.
+        const double lagByH = core.ms * l.slope * core.inverseA;
+        const double lagByM = lagByH * core.alpha - 1.0;
+        const double tanhValue = t.numerator / t.denominator;
+        const double sign = 0.5 * tanhValue + (w - 0.5);
+        const double signByLag = 0.5 * (1.0 - tanhValue * tanhValue) * core.fiftyOverMs;
+        const double reversibleByH = reversibleScale * l.curvature * core.inverseA;
+        const double inverseE = 1.0 + core.alpha * slope;
+        const double scale = inverseE * inverseE;
+        const double lagTerm = sign + lag * signByLag;
+        SlopeExpansion& e = v.expansion;
+        e.byField = (core.oneMinusCOverK * lagByH * lagTerm + reversibleByH) * scale;
+        e.byMagnetisation = (core.oneMinusCOverK * lagByM * lagTerm + reversibleByH * core.alpha) * scale;
+        e.byWeight = pinnedLag * scale;
+        e.constant = slope - e.byField * h - e.byMagnetisation * m - e.byWeight * w;
+    }
+    return v;
 }
 
-// One step of N independent cores, their Runge-Kutta slopes taken side by
-// side; a core whose field stands still keeps its magnetisation.
-template <std::size_t N>
-[[gnu::always_inline]] inline void processCores(const std::array<TransformerIron*, N>& cores, const std::array<double, N>& fields,
-                  std::array<double, N>& outputs) {
-    std::array<double, N> h{};
-    std::array<double, N> step{};
-    std::array<double, N> w{};
-    std::array<double, N> half{};
-    std::array<bool, N> moving{};
-    std::array<double, N> k1{};
-    std::array<double, N> k2{};
-    std::array<double, N> k3{};
-    std::array<double, N> k4{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const TransformerIron& core = *cores[lane];
-        // A field that is not a number reads as zero, so that no NaN reaches the
-        // flux and, through it, the state of the shelf after the core.
-        h[lane] = std::isnan(fields[lane]) ? 0.0 : clampTo(fields[lane], -kFieldLimit, kFieldLimit);
-        step[lane] = h[lane] - core.lastField;
-        moving[lane] = std::fabs(step[lane]) > kSmallestFieldStep;
+// One step of a core to field h; a core whose field stands still keeps its
+// magnetisation.
+//
+// A small step takes the midpoint rule, M += step k2 with k1 the slope at
+// the start and k2 the slope at the midpoint field and M + step/2 k1. k1 is
+// not evaluated: it is extrapolated, to first order in H, M and w, from the
+// last step's closing slope, taken less than a step away; its error (second
+// order in that distance) reaches M only through step/2 dk2/dM, and so stays
+// far below the rule's own. One slope evaluation a step remains. Without a
+// last slope (after a reset or a change of material) k1 is evaluated.
+// Larger steps take the full fourth-order Runge-Kutta step with every slope
+// evaluated; it shares k1 and k2 with the midpoint rule.
+[[gnu::always_inline]] inline double stepCore(TransformerIron& core, double field) {
+    const TabulatedLaws laws{*core.laws};
+    // A field that is not a number reads as zero, so that no NaN reaches the
+    // flux and, through it, the state of the shelf after the core.
+    const double h = std::isnan(field) ? 0.0 : clampTo(field, -kFieldLimit, kFieldLimit);
+    const double step = h - core.lastField;
+    if (std::fabs(step) > kSmallestFieldStep) {
+        const bool large = std::fabs(step) > kLargestMidpointStep;
         // Close to 1 for a rising field, 0 for a falling one.
-        if (moving[lane]) w[lane] = 0.5 + 0.5 * fastTanh(step[lane] * kDirectionScale);
-        half[lane] = 0.5 * step[lane];
-    }
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane])
-            k1[lane] = ironSlopeOf(*cores[lane], cores[lane]->lastField, cores[lane]->magnetisation, w[lane]);
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane])
-            k2[lane] = ironSlopeOf(*cores[lane], cores[lane]->lastField + half[lane],
-                                              cores[lane]->magnetisation + k1[lane] * half[lane], w[lane]);
-    std::array<bool, N> large{};
-    for (std::size_t lane = 0; lane < N; ++lane)
-        large[lane] = moving[lane] && std::fabs(step[lane]) > kLargestMidpointStep;
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (large[lane])
-            k3[lane] = ironSlopeOf(*cores[lane], cores[lane]->lastField + half[lane],
-                                              cores[lane]->magnetisation + k2[lane] * half[lane], w[lane]);
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (large[lane])
-            k4[lane] =
-                ironSlopeOf(*cores[lane], h[lane], cores[lane]->magnetisation + k3[lane] * step[lane], w[lane]);
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        TransformerIron& core = *cores[lane];
-        if (moving[lane]) {
-            const double change = large[lane]
-                                      ? step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + k4[lane]) * (1.0 / 6.0)
-                                      : step[lane] * k2[lane];
-            core.magnetisation = clampTo(core.magnetisation + change, -core.ms, core.ms);
+        const double w = 0.5 + 0.5 * fastTanh(step * kDirectionScale);
+        const double half = 0.5 * step;
+        const double m = core.magnetisation;
+        const double k1 = !large && core.closingSlope.known
+                              ? core.closingSlope.at(core.lastField, m, w)
+                              : ironSlopeOf<false>(core, laws, core.lastField, m, w).slope;
+        double change = 0.0;
+        if (!large) {
+            const SlopeValue k2 = ironSlopeOf<true>(core, laws, core.lastField + half, m + k1 * half, w);
+            core.closingSlope = k2.expansion;
+            change = step * k2.slope;
+        } else {
+            const double k2 = ironSlopeOf<false>(core, laws, core.lastField + half, m + k1 * half, w).slope;
+            const double k3 = ironSlopeOf<false>(core, laws, core.lastField + half, m + k2 * half, w).slope;
+            const SlopeValue k4 = ironSlopeOf<true>(core, laws, h, m + k3 * step, w);
+            core.closingSlope = k4.expansion;
+            change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4.slope) * (1.0 / 6.0);
         }
-        const double out = core.magnetisation * core.inverseMs + h[lane] * core.fourOverMs;
-        core.displayX = static_cast<float>(clampTo(h[lane] * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
-        core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
-        core.lastField = h[lane];
-        outputs[lane] = out;
+        core.magnetisation = clampTo(m + change, -core.ms, core.ms);
     }
+    const double out = core.magnetisation * core.inverseMs + h * core.fourOverMs;
+    core.displayX = static_cast<float>(clampTo(h * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
+    core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
+    core.lastField = h;
+    return out;
 }
 
-// N independent transformers, one sample each.
+// N independent transformers, one sample each. The cores run one after the
+// other: each one's slopes already run side by side, and two cores
+// interleaved crowd the scheduler and spill.
 template <std::size_t N>
-[[gnu::always_inline]] inline void processIronStages(const std::array<IronStage*, N>& stages, const std::array<double, N>& inputs, double coreFlux,
-                       std::array<double, N>& outputs) {
-    std::array<TransformerIron*, N> cores{};
-    std::array<double, N> fields{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        cores[lane] = &stages[lane]->core;
-        fields[lane] = stages[lane]->preShelf.process(inputs[lane]) * coreFlux;
-    }
-    std::array<double, N> flux{};
-    processCores<N>(cores, fields, flux);
+[[gnu::always_inline]] inline void processIronStages(const std::array<IronStage*, N>& stages,
+                                                     const std::array<double, N>& inputs, double coreFlux,
+                                                     std::array<double, N>& outputs) {
     for (std::size_t lane = 0; lane < N; ++lane) {
         IronStage& stage = *stages[lane];
-        const double m = flux[lane] * stage.smallSignalGain / std::max(coreFlux, 1.0);
-        outputs[lane] = stage.postShelf.process(m);
+        const double flux = stepCore(stage.core, stage.preShelf.process(inputs[lane]) * coreFlux);
+        outputs[lane] = stage.postShelf.process(flux * stage.smallSignalGain / std::max(coreFlux, 1.0));
     }
 }
 
 // The same samples built with fused multiply-add.
-template <std::size_t N>
-KESTRIVAUNE_FMA void processCoresWithFma(const std::array<TransformerIron*, N>& cores,
-                                         const std::array<double, N>& fields, std::array<double, N>& outputs) {
-    processCores<N>(cores, fields, outputs);
-}
+KESTRIVAUNE_FMA double stepCoreWithFma(TransformerIron& core, double field) { return stepCore(core, field); }
 
 template <std::size_t N>
 KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& stages,
@@ -173,7 +182,10 @@ KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& s
 
 } // namespace
 
-LangevinValue langevin(double x) { return langevinOf(x); }
+LangevinValue langevin(double x) {
+    const LangevinLookup l = TabulatedLaws{ironLawTables()}.langevin(x);
+    return {l.value, l.slope};
+}
 
 void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
     ms = material.saturation;
@@ -187,20 +199,25 @@ void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
     oneMinusCOverK = (1.0 - c) / k;
     fourOverMs = 4.0 * inverseMs;
     magnetisation = std::clamp(magnetisation, -ms, ms);
+    closingSlope.known = false;
 }
 
-double TransformerIron::ironSlope(double h, double m, double w) const { return ironSlopeOf(*this, h, m, w); }
+double TransformerIron::ironSlope(double h, double m, double w) const {
+    return ironSlopeOf<false>(*this, TabulatedLaws{*laws}, h, m, w).slope;
+}
+
+double TransformerIron::exactIronSlope(double h, double m, double w) const {
+    return ironSlopeOf<false>(*this, ExactLaws{}, h, m, w).slope;
+}
 
 double TransformerIron::process(double field) {
-    std::array<double, 1> out{};
-    if (kCpuRunsFma) processCoresWithFma<1>({this}, {field}, out);
-    else processCores<1>({this}, {field}, out);
-    return out[0];
+    return kCpuRunsFma ? stepCoreWithFma(*this, field) : stepCore(*this, field);
 }
 
 void TransformerIron::reset() {
     magnetisation = 0.0;
     lastField = 0.0;
+    closingSlope = {};
     displayX = 0.0f;
     displayY = 0.0f;
 }

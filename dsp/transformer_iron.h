@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/first_order_section.h"
+#include "dsp/iron_law_tables.h"
 
 namespace tarvinole::dsp {
 
@@ -18,12 +19,25 @@ struct IronMaterial {
 // The material a circuit is constructed with, until prepare loads its type's.
 inline constexpr IronMaterial kInitialIronMaterial{350000.0, 140.0, 0.00014, 180.0, 0.35, 155.0, 18.0};
 
-// L(x) = coth x - 1/x and its slope.
+// L(x) = coth x - 1/x and its slope, as the core reads them (from the law
+// table; exactLangevin is the reference).
 struct LangevinValue {
     double value;
     double slope;
 };
 LangevinValue langevin(double x);
+
+// dM/dH near one point to first order: c0 + cH H + cM M + cW w, with w the
+// direction weight.
+struct SlopeExpansion {
+    double constant = 0.0;
+    double byField = 0.0;
+    double byMagnetisation = 0.0;
+    double byWeight = 0.0;
+    bool known = false;
+
+    double at(double h, double m, double w) const { return (constant + byField * h + byWeight * w) + byMagnetisation * m; }
+};
 
 // Jiles-Atherton core with hysteresis, integrated over the field by midpoint
 // steps where the field moves little and fourth-order Runge-Kutta steps where
@@ -42,8 +56,14 @@ struct TransformerIron {
     double fourOverMs = 4.0 / kInitialIronMaterial.saturation;
     double magnetisation = 0.0;
     double lastField = 0.0;
+    // The slope that closed the last step, with its derivatives, from which
+    // the next step's first slope is extrapolated (see process); not known
+    // after a reset or a change of material.
+    SlopeExpansion closingSlope;
     float displayX = 0.0f;
     float displayY = 0.0f;
+    // Shared, read-only once built; the first core built builds them.
+    const IronLawTables* laws = &ironLawTables();
 
     // Loads a material's core values and keeps M, clamped to the new Ms.
     void deriveJilesAtherton(const IronMaterial& material);
@@ -51,8 +71,10 @@ struct TransformerIron {
     // One step of the core to field h; returns the normalised flux.
     double process(double h);
 
-    // dM/dH at field h and magnetisation m, with direction weight w.
+    // dM/dH at field h and magnetisation m, with direction weight w, from
+    // the tabulated laws the steps use, and from the exact laws.
     double ironSlope(double h, double m, double w) const;
+    double exactIronSlope(double h, double m, double w) const;
 
     void reset();
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <limits>
 #include <string>
@@ -112,23 +113,41 @@ TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
 
-// The core integrated with a fourth-order Runge-Kutta step on every sample,
-// the reference the cheaper steps are held to.
-double referenceStep(TransformerIron& core, double field) {
+// The core integrated from the exact laws, every slope evaluated: with a
+// fourth-order Runge-Kutta step on every sample, or (serialMidpoint) with
+// the midpoint rule for steps up to 1 A/m as the core takes them.
+double referenceStep(TransformerIron& core, double field, bool serialMidpoint = false) {
     const double h = std::clamp(field, -50000.0, 50000.0);
     const double step = h - core.lastField;
     if (std::fabs(step) > 1e-13) {
         const double w = 0.5 + 0.5 * fastTanh(step / 6.0);
         const double half = 0.5 * step;
         const double m = core.magnetisation;
-        const double k1 = core.ironSlope(core.lastField, m, w);
-        const double k2 = core.ironSlope(core.lastField + half, m + k1 * half, w);
-        const double k3 = core.ironSlope(core.lastField + half, m + k2 * half, w);
-        const double k4 = core.ironSlope(h, m + k3 * step, w);
-        core.magnetisation = std::clamp(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0, -core.ms, core.ms);
+        const double k1 = core.exactIronSlope(core.lastField, m, w);
+        const double k2 = core.exactIronSlope(core.lastField + half, m + k1 * half, w);
+        double change = step * k2;
+        if (!serialMidpoint || std::fabs(step) > 1.0) {
+            const double k3 = core.exactIronSlope(core.lastField + half, m + k2 * half, w);
+            const double k4 = core.exactIronSlope(h, m + k3 * step, w);
+            change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
+        }
+        core.magnetisation = std::clamp(m + change, -core.ms, core.ms);
     }
     core.lastField = h;
     return core.magnetisation * core.inverseMs + h * core.fourOverMs;
+}
+
+// The slope from the tabulated laws agrees with the exact laws' over the
+// fields, magnetisations and direction weights the core meets.
+TEST_F(IronCore, TabulatedSlopeMatchesTheExactLaws) {
+    double worst = 0.0;
+    for (double h = -3000.0; h <= 3000.0; h += 37.3)
+        for (double m = -0.98 * core.ms; m <= 0.98 * core.ms; m += 0.0113 * core.ms)
+            for (const double w : {0.01, 0.42, 0.5, 0.58, 0.99}) {
+                const double exact = core.exactIronSlope(h, m, w);
+                worst = std::max(worst, std::fabs(core.ironSlope(h, m, w) - exact) / std::max(exact, 1.0));
+            }
+    EXPECT_LT(worst, 5e-10);
 }
 
 struct FieldDrive {
@@ -163,6 +182,37 @@ TEST_P(IronIntegration, FollowsTheFourthOrderReference) {
             peak = std::max(peak, std::fabs(b));
         }
         EXPECT_LT(worst, 1e-5 * peak) << "type " << type;
+    }
+}
+
+// The extrapolated first slope of the midpoint steps and the tables keep the
+// core within rounding of the same steps with every slope evaluated from the
+// exact laws, across a material change on the way.
+TEST_P(IronIntegration, StaysWithRoundingOfEverySlopeEvaluated) {
+    const FieldDrive d = GetParam();
+    for (int32_t type = 0; type < 3; ++type) {
+        TransformerIron fast;
+        fast.deriveJilesAtherton(ironMaterialFor(type));
+        TransformerIron reference = fast;
+        double worst = 0.0;
+        double peak = 0.0;
+        const int samples = static_cast<int>(3.0 * kRate / d.hz);
+        for (int n = 0; n < samples; ++n) {
+            if (n == samples / 2) {
+                fast.deriveJilesAtherton(ironMaterialFor((type + 1) % 3));
+                reference.deriveJilesAtherton(ironMaterialFor((type + 1) % 3));
+            }
+            const double t = n / kRate;
+            const double field = d.amplitude * (std::sin(kTwoPi * d.hz * t) + 0.3 * std::sin(kTwoPi * 7.3 * d.hz * t));
+            const double a = fast.process(field);
+            const double b = referenceStep(reference, field, true);
+            worst = std::max(worst, std::fabs(a - b));
+            peak = std::max(peak, std::fabs(b));
+        }
+        char relative[32];
+        std::snprintf(relative, sizeof relative, "%.3g", worst / peak);
+        RecordProperty("worstRelativeType" + std::to_string(type), relative);
+        EXPECT_LT(worst, 2e-8 * peak) << "type " << type;
     }
 }
 

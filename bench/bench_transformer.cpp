@@ -1,0 +1,99 @@
+#include "dsp/preamp_circuit.h"
+#include "dsp/transformer_iron.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using namespace tarvinole::dsp;
+
+constexpr double kOversampledRate = 192000.0;
+constexpr int kBlock = 19200;
+// The default sound's iron setting of 0.55.
+constexpr double kCoreFlux = 892.5;
+// Peak of the signal after the circuit core. The default sound on noise at
+// -12 dBFS drives the core to about 40 A/m, every field step below 1 A/m
+// (all midpoint steps); maximum drive takes about half the steps beyond it
+// (fourth-order steps).
+constexpr double kDefaultPeak = 0.15;
+constexpr double kHotPeak = 1.0;
+
+// Noise at 48 kHz, held and smoothed at the oversampled rate by two poles as
+// the circuit's low-passes and the iron's pre-shelf smooth it, scaled to the
+// peak.
+std::vector<double> circuitSignal(double peak) {
+    constexpr double kSmoothing = 0.12;
+    std::vector<double> signal(kBlock);
+    uint32_t x = 1u;
+    double held = 0.0;
+    double first = 0.0;
+    double second = 0.0;
+    double largest = 0.0;
+    for (int n = 0; n < kBlock; ++n) {
+        if (n % 4 == 0) {
+            x = x * 1664525u + 1013904223u;
+            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+        }
+        first += kSmoothing * (held - first);
+        second += kSmoothing * (first - second);
+        signal[n] = second;
+        largest = std::max(largest, std::abs(second));
+    }
+    for (double& v : signal) v *= peak / largest;
+    return signal;
+}
+
+void countSamples(benchmark::State& state) {
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+IronStage preparedStage() {
+    IronStage stage;
+    stage.sampleRate = kOversampledRate;
+    stage.configure(ironMaterialFor(0));
+    stage.reset();
+    return stage;
+}
+
+// One transformer (routing modes 1 and 2) at one oversampled sample a call;
+// the argument is 0 for the default sound's drive, 1 for maximum drive.
+void BM_IronStage(benchmark::State& state) {
+    IronStage stage = preparedStage();
+    const std::vector<double> signal = circuitSignal(state.range(0) != 0 ? kHotPeak : kDefaultPeak);
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (const double w : signal) sink += stage.process(w, kCoreFlux);
+        benchmark::DoNotOptimize(sink);
+    }
+    countSamples(state);
+}
+BENCHMARK(BM_IronStage)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+// The left and right transformers of routing mode 0, side by side; the
+// figure is per stereo sample.
+void BM_IronStagePair(benchmark::State& state) {
+    IronStage left = preparedStage();
+    IronStage right = preparedStage();
+    const std::vector<double> signal = circuitSignal(state.range(0) != 0 ? kHotPeak : kDefaultPeak);
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int n = 0; n < kBlock; ++n) {
+            double yl = 0.0;
+            double yr = 0.0;
+            IronStage::processPair(left, right, signal[n], 0.5 * signal[kBlock - 1 - n], kCoreFlux, yl, yr);
+            sink += yl + yr;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    countSamples(state);
+}
+BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+
+} // namespace

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "dsp/cubic_table.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tarvinole::dsp {
+
+// The Langevin function L(x) = coth x - 1/x and its slope L'(x) on one
+// uniform grid over [-19.2, 19.2] (beyond, L = sign(x) - 1/x and L' = 1/x^2
+// exactly), each by cubic Hermite pieces of its own that match the exact
+// form's value and true derivative at every node. Near |x| = 4.8 the exact
+// slope formula is not quite the derivative of the exact value (both lean
+// on a rational tanh there), so one table for both would hold one of them
+// only to about 2e-6; two tables hold each within rounding. The exact form
+// switches at |x| = 4.8 and the grid puts a node there; every piece is built
+// from the values just inside its own ends, so that the tables keep the
+// law's own small step at the switch. A piece is one cache line.
+struct LangevinTable {
+    static constexpr std::size_t kIntervals = 8192;
+    static constexpr double kLimit = 19.2;
+
+    struct alignas(64) Piece {
+        std::array<double, 4> value;
+        std::array<double, 4> slope;
+    };
+
+    double low = -kLimit;
+    double inverseStep = static_cast<double>(kIntervals) / (2.0 * kLimit);
+    std::array<Piece, kIntervals> pieces{};
+};
+
+// L, L' and L'' (the last the derivative of the slope table).
+struct LangevinLookup {
+    double value;
+    double slope;
+    double curvature;
+};
+
+// The transformer core's laws as tables:
+// - the Langevin function and its slope (above);
+// - tanh u with its slope, u in [4.8, 19.2], where fastTanh takes an
+//   exponential (below, its rational form is cheaper than a lookup; beyond,
+//   tanh is 1; tanh is odd).
+struct IronLawTables {
+    static constexpr double kTanhLow = 4.8;
+    static constexpr double kTanhHigh = 19.2;
+
+    LangevinTable langevin;
+    CubicTable<2048> tanh;
+};
+
+// L(x) and L'(x) in the core's exact form: a series near 0, the rational
+// tanh of fastTanh up to |x| = 4.8, fastTanh's exponential form beyond.
+TableLookup exactLangevin(double x);
+// fastTanh(u) and 1 - tanh^2.
+TableLookup exactTanh(double u);
+
+// Built on first use, which the transformer's constructor makes; safe to
+// call from any thread.
+const IronLawTables& ironLawTables();
+
+// x within [-19.2, 19.2]: the index by a signed conversion of the position
+// (which is not negative there) and each cubic in two halves, so that the
+// lookup adds as little as it can to the dependency chain of a slope.
+[[gnu::always_inline]] inline LangevinLookup lookUp(const LangevinTable& table, double x) {
+    constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals) - 1;
+    const double position = (x - table.low) * table.inverseStep;
+    int64_t n = static_cast<int64_t>(position);
+    if (n > kLast) n = kLast;
+    const double t = position - static_cast<double>(n);
+    const LangevinTable::Piece& piece = table.pieces[static_cast<std::size_t>(n)];
+    const std::array<double, 4>& v = piece.value;
+    const std::array<double, 4>& s = piece.slope;
+    const double t2 = t * t;
+    const double value = (v[0] + t * v[1]) + t2 * (v[2] + t * v[3]);
+    const double slope = (s[0] + t * s[1]) + t2 * (s[2] + t * s[3]);
+    const double curvature = (s[1] + t * (2.0 * s[2]) + t2 * (3.0 * s[3])) * table.inverseStep;
+    return {value, slope, curvature};
+}
+
+// u within the table's range, as above.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline double lookUpValue(const CubicTable<Intervals>& table, double u) {
+    constexpr int64_t kLast = static_cast<int64_t>(Intervals) - 1;
+    const double position = (u - table.low) * table.inverseStep;
+    int64_t n = static_cast<int64_t>(position);
+    if (n > kLast) n = kLast;
+    const double t = position - static_cast<double>(n);
+    const std::array<double, 4>& c = table.pieces[static_cast<std::size_t>(n)];
+    return (c[0] + t * c[1]) + t * t * (c[2] + t * c[3]);
+}
+
+} // namespace tarvinole::dsp
