@@ -13,11 +13,12 @@ using tarvinole::dsp::ModalTank;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
-// The tank alone at 48 kHz with a steady noise input and shimmer on, as the
-// wet path drives it. Argument 0: routing mode (1 spring, 2 plate); argument
-// 1: 0 for the portable kernel, 1 for the AVX2/FMA kernel, 2 for the AVX-512
-// kernel (the dispersion step is the AVX2/FMA one with either vector kernel).
-void tankPerSample(benchmark::State& state) {
+// The tank alone at 48 kHz with a steady noise input, as the wet path drives
+// it, at a shimmer amount. Argument 0: routing mode (1 spring, 2 plate);
+// argument 1: 0 for the portable kernel, 1 for the AVX2/FMA kernel, 2 for the
+// AVX-512 kernel (the dispersion step is the AVX2/FMA one with either vector
+// kernel).
+void runTank(benchmark::State& state, double shimmer) {
     const int mode = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
     auto tank = std::make_unique<ModalTank>(kRate);
@@ -43,7 +44,7 @@ void tankPerSample(benchmark::State& state) {
             noise ^= noise >> 17;
             noise ^= noise << 5;
             const double mid = 0.3 * (static_cast<double>(noise) / 2147483648.0 - 1.0);
-            tank->process(mid, 0.1 * mid, 18.0, left, right);
+            tank->process(mid, 0.1 * mid, shimmer, left, right);
         }
         benchmark::DoNotOptimize(left);
         benchmark::DoNotOptimize(right);
@@ -58,6 +59,13 @@ void tankPerSample(benchmark::State& state) {
     state.SetLabel(std::string(mode == 1 ? "spring, " : "plate, ") + kernel->name);
 }
 
+// Shimmer on, as in the default sound: the coupled bank.
+void tankPerSample(benchmark::State& state) { runTank(state, 18.0); }
+
+// Shimmer off: every mode steps on its own.
+void tankWithoutShimmer(benchmark::State& state) { runTank(state, 0.0); }
+
 BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(tankWithoutShimmer)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -92,61 +92,186 @@ PredictSums predictPortable(const ModeBlockView& block, const PredictTerms& term
     return terms.withStrike ? predictVariant<false, true>(block, terms) : predictVariant<false, false>(block, terms);
 }
 
-template <bool DriftStep>
+// What a corrector pass does besides correcting: nothing, the drift sums,
+// or the prediction of the next sample without its drives.
+enum class After { nothing, drift, predict };
+
+struct CorrectQuadSums {
+    Quad left[2] = {};
+    Quad right[2] = {};
+    Quad drift[2] = {};
+    Quad weight[2] = {};
+    Quad p[2] = {};
+    Quad q[2] = {};
+    Quad r[2] = {};
+    Quad s[2] = {};
+    Quad rMid[2] = {};
+    Quad rSide[2] = {};
+    Quad rStrike[2] = {};
+};
+
+template <bool Carried, bool WithStrike, After Then>
 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
     const Quad couplingE = splat(terms.couplingE);
     const Quad couplingF = splat(terms.couplingF);
     const Quad step = splat(terms.step);
-    QuadSums sums;
+    const Quad mid = splat(terms.mid);
+    const Quad side = splat(terms.side);
+    const Quad strike = splat(terms.strike);
+    const Quad nextA = splat(terms.nextCouplingA);
+    const Quad nextB = splat(terms.nextCouplingB);
+    CorrectQuadSums sums;
     for (int base = 0; base < block.count; base += 8) {
-        for (int half = 0; half < 2; ++half) {
-            const int i = base + 4 * half;
+        for (int i = base; i < base + 8; i += 4) {
+            // The predicting pass keeps one set of its many sums, so that
+            // they stay in the SSE registers.
+            const int half = Then == After::predict ? 0 : (i - base) / 4;
             const Quad q = load(block.displacement + i);
             const Quad w = load(block.couplingWeight + i);
             const Quad kappa = load(block.kappa + i);
+            const Quad c = load(block.invComplement + i);
+            Quad v0 = load(block.predictedVelocity + i);
+            if (Carried) {
+                v0 += mid * load(block.driveMid + i) + side * load(block.driveSide + i);
+                if (WithStrike) v0 += strike * load(block.driveStrike + i);
+            }
             const Quad response = couplingE * (kappa * q) + couplingF * w;
-            const Quad vm = load(block.predictedVelocity + i) - (response - response * load(block.invComplement + i));
+            const Quad vm = v0 - (response - response * c);
             const Quad qNew = q + step * vm;
+            const Quad pNew = (vm + vm) - load(block.velocity + i);
             store(block.displacement + i, qNew);
-            store(block.velocity + i, (vm + vm) - load(block.velocity + i));
-            sums.a[half] += vm * load(block.pickupL + i);
-            sums.b[half] += vm * load(block.pickupR + i);
-            if (DriftStep) {
-                sums.c[half] += kappa * qNew * qNew;
-                sums.d[half] += w * qNew;
+            store(block.velocity + i, pNew);
+            sums.left[half] += vm * load(block.pickupL + i);
+            sums.right[half] += vm * load(block.pickupR + i);
+            if (Then == After::drift) {
+                sums.drift[half] += kappa * qNew * qNew;
+                sums.weight[half] += w * qNew;
+            }
+            if (Then == After::predict) {
+                // The predictor's arithmetic with no drive (see
+                // predictRange), h already in the stiffness and coupling.
+                const Quad kq = kappa * qNew;
+                const Quad t = load(block.halfStiffness + i) * qNew + nextA * kq + nextB * w;
+                const Quad v = pNew - (t + c * (pNew - t));
+                store(block.predictedVelocity + i, v);
+                const Quad kqInv = kq - kq * c;
+                sums.p[half] += kq * kqInv;
+                sums.q[half] += w * kqInv;
+                sums.r[half] += kq * v;
+                sums.s[half] += w * v;
+                sums.rMid[half] += kq * load(block.driveMid + i);
+                sums.rSide[half] += kq * load(block.driveSide + i);
+                if (WithStrike) sums.rStrike[half] += kq * load(block.driveStrike + i);
             }
         }
     }
     CorrectSums out;
-    out.outL = reduce(sums.a[0], sums.a[1]);
-    out.outR = reduce(sums.b[0], sums.b[1]);
-    if (DriftStep) {
-        out.drift = reduce(sums.c[0], sums.c[1]);
-        out.weight = reduce(sums.d[0], sums.d[1]);
+    out.outL = reduce(sums.left[0], sums.left[1]);
+    out.outR = reduce(sums.right[0], sums.right[1]);
+    if (Then == After::drift) {
+        out.drift = reduce(sums.drift[0], sums.drift[1]);
+        out.weight = reduce(sums.weight[0], sums.weight[1]);
+    }
+    if (Then == After::predict) {
+        out.p = reduce(sums.p[0], sums.p[1]);
+        out.q = reduce(sums.q[0], sums.q[1]);
+        out.r = reduce(sums.r[0], sums.r[1]);
+        out.s = reduce(sums.s[0], sums.s[1]);
+        out.rMid = reduce(sums.rMid[0], sums.rMid[1]);
+        out.rSide = reduce(sums.rSide[0], sums.rSide[1]);
+        if (WithStrike) out.rStrike = reduce(sums.rStrike[0], sums.rStrike[1]);
     }
     return out;
 }
 
-CorrectSums correctPortable(const ModeBlockView& block, const CorrectTerms& terms) {
-    return terms.driftStep ? correctVariant<true>(block, terms) : correctVariant<false>(block, terms);
+template <bool Carried, bool WithStrike>
+CorrectSums correctThen(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (terms.predictNext) return correctVariant<Carried, WithStrike, After::predict>(block, terms);
+    if (terms.driftStep) return correctVariant<Carried, WithStrike, After::drift>(block, terms);
+    return correctVariant<Carried, WithStrike, After::nothing>(block, terms);
 }
 
-// Transposed direct form II, the four lanes side by side in one vector.
-void dispersionPortable(const float* a0, const float* a1, float* s1, float* s2, int sections, float x[4]) {
+CorrectSums correctPortable(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (!terms.carried) {
+        return terms.withStrike ? correctThen<false, true>(block, terms) : correctThen<false, false>(block, terms);
+    }
+    return terms.withStrike ? correctThen<true, true>(block, terms) : correctThen<true, false>(block, terms);
+}
+
+// The predictor with zero coupling and the corrector with zero response,
+// fused: the coupling terms they would add are zeros.
+template <bool WithSide, bool WithStrike, bool WithTouch>
+void advanceRange(const ModeBlockView& block, const PredictTerms& terms, int begin, int end, QuadSums& sums) {
+    const Quad mid = splat(terms.mid);
+    const Quad side = splat(terms.side);
+    const Quad strike = splat(terms.strike);
+    const Quad friction = splat(terms.friction);
+    const Quad halfStep = splat(terms.halfStep);
+    const Quad step = splat(terms.step);
+    for (int base = begin; base < end; base += 8) {
+        for (int half = 0; half < 2; ++half) {
+            const int i = base + 4 * half;
+            Quad force = mid * load(block.gainMid + i);
+            if (WithSide) force += side * load(block.gainSide + i);
+            if (WithStrike) force += strike * load(block.strikeShape + i);
+            if (WithTouch) force += friction * load(block.touchWeights + i);
+            const Quad q = load(block.displacement + i);
+            const Quad c = load(block.invComplement + i);
+            const Quad g = load(block.stiffness + i) * q - force;
+            const Quad p = load(block.velocity + i);
+            const Quad t = halfStep * g;
+            const Quad v0 = p - (t + c * (p - t));
+            store(block.displacement + i, q + step * v0);
+            store(block.velocity + i, (v0 + v0) - p);
+            sums.a[half] += v0 * load(block.pickupL + i);
+            sums.b[half] += v0 * load(block.pickupR + i);
+        }
+    }
+}
+
+template <bool WithSide, bool WithStrike>
+CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& terms) {
+    QuadSums sums;
+    advanceRange<WithSide, WithStrike, true>(block, terms, 0, block.touchCount, sums);
+    advanceRange<WithSide, WithStrike, false>(block, terms, block.touchCount, block.count, sums);
+    CorrectSums out;
+    out.outL = reduce(sums.a[0], sums.a[1]);
+    out.outR = reduce(sums.b[0], sums.b[1]);
+    return out;
+}
+
+CorrectSums advancePortable(const ModeBlockView& block, const PredictTerms& terms, bool) {
+    if (terms.withSide) {
+        return terms.withStrike ? advanceVariant<true, true>(block, terms) : advanceVariant<true, false>(block, terms);
+    }
+    return terms.withStrike ? advanceVariant<false, true>(block, terms) : advanceVariant<false, false>(block, terms);
+}
+
+// Transposed direct form II, the four lanes side by side in one vector, in
+// groups of four sections: the outputs y_k = G_k x + B_k, where B_k is the
+// chain B_k = a0_k B_(k-1) + s1_k of states known before the sample.
+void dispersionPortable(const float* a0, const float* a1, const float* groupGain, float* s1, float* s2,
+                        int sections, float x[4]) {
     Quad in = load(x);
-    for (int j = 0; j < sections; ++j) {
+    for (int j = 0; j < sections; j += 4) {
         const int o = j * 4;
-        const Quad c0 = load(a0 + o);
-        const Quad c1 = load(a1 + o);
-        const Quad y = c0 * in + load(s1 + o);
-        store(s1 + o, c1 * (in - y) + load(s2 + o));
-        store(s2 + o, in - c0 * y);
-        in = y;
+        Quad offset[4];
+        offset[0] = load(s1 + o);
+        for (int k = 1; k < 4; ++k) offset[k] = load(a0 + o + 4 * k) * offset[k - 1] + load(s1 + o + 4 * k);
+        Quad section = in;
+        for (int k = 0; k < 4; ++k) {
+            const int at = o + 4 * k;
+            const Quad y = load(groupGain + at) * in + offset[k];
+            store(s1 + at, load(a1 + at) * (section - y) + load(s2 + at));
+            store(s2 + at, section - load(a0 + at) * y);
+            section = y;
+        }
+        in = section;
     }
     store(x, in);
 }
 
-const ModalBankKernel kPortableKernel = {predictPortable, correctPortable, "portable"};
+const ModalBankKernel kPortableKernel = {predictPortable, correctPortable, advancePortable, "portable"};
 
 } // namespace
 

@@ -24,6 +24,26 @@ KESTRIVAUNE_AVX2_INLINE double reduce8(__m256 v) {
     return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
 
+// Eight sums of eight lanes at once, in double precision: the lanes are
+// widened, then folded pairwise across the eight sums, so that the result
+// holds sum k in element k.
+KESTRIVAUNE_AVX2_INLINE void reduceEight(const __m256 (&v)[8], double out[8]) {
+    __m256d wide[8];
+    for (int k = 0; k < 8; ++k) {
+        wide[k] = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v[k])),
+                                _mm256_cvtps_pd(_mm256_extractf128_ps(v[k], 1)));
+    }
+    __m256d pairs[4];
+    for (int k = 0; k < 4; ++k) {
+        pairs[k] = _mm256_add_pd(_mm256_unpacklo_pd(wide[2 * k], wide[2 * k + 1]),
+                                 _mm256_unpackhi_pd(wide[2 * k], wide[2 * k + 1]));
+    }
+    for (int k = 0; k < 2; ++k) {
+        _mm256_storeu_pd(out + 4 * k, _mm256_add_pd(_mm256_permute2f128_pd(pairs[2 * k], pairs[2 * k + 1], 0x20),
+                                                    _mm256_permute2f128_pd(pairs[2 * k], pairs[2 * k + 1], 0x31)));
+    }
+}
+
 // Local copies of the block's pointers, so that the stores of the loop cannot
 // be taken to alias them and force reloads.
 struct BlockPointers {
@@ -37,6 +57,10 @@ struct BlockPointers {
     const float* __restrict touchWeights;
     const float* __restrict pickupL;
     const float* __restrict pickupR;
+    const float* __restrict driveMid;
+    const float* __restrict driveSide;
+    const float* __restrict driveStrike;
+    const float* __restrict halfStiffness;
     float* __restrict displacement;
     float* __restrict velocity;
     float* __restrict predictedVelocity;
@@ -44,7 +68,8 @@ struct BlockPointers {
     explicit BlockPointers(const ModeBlockView& b)
         : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
           gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
-          pickupL(b.pickupL), pickupR(b.pickupR), displacement(b.displacement), velocity(b.velocity),
+          pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
+          driveStrike(b.driveStrike), halfStiffness(b.halfStiffness), displacement(b.displacement), velocity(b.velocity),
           predictedVelocity(b.predictedVelocity) {}
 };
 
@@ -112,6 +137,10 @@ KESTRIVAUNE_AVX2 PredictSums predictAvx2(const ModeBlockView& block, const Predi
     return terms.withStrike ? predictVariant<false, true>(block, terms) : predictVariant<false, false>(block, terms);
 }
 
+// What a corrector pass does besides correcting: nothing, the drift sums,
+// or the prediction of the next sample without its drives.
+enum class After { nothing, drift, predict };
+
 struct CorrectAccumulators {
     __m256 left;
     __m256 right;
@@ -119,68 +148,218 @@ struct CorrectAccumulators {
     __m256 weight;
 };
 
-template <bool DriftStep>
+// The next sample's predictor sums.
+struct NextAccumulators {
+    __m256 p;
+    __m256 q;
+    __m256 r;
+    __m256 s;
+    __m256 rMid;
+    __m256 rSide;
+    __m256 rStrike;
+};
+
+template <bool Carried, bool WithStrike, After Then, bool Weighted>
 KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectTerms& terms, int i,
-                                          CorrectAccumulators& acc) {
+                                          CorrectAccumulators& acc, NextAccumulators& next) {
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
-    const __m256 w = _mm256_loadu_ps(m.couplingWeight + i);
     const __m256 kappa = _mm256_loadu_ps(m.kappa + i);
+    const __m256 c = _mm256_loadu_ps(m.invComplement + i);
+    __m256 v0 = _mm256_loadu_ps(m.predictedVelocity + i);
+    if (Carried) {
+        v0 = _mm256_fmadd_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.driveMid + i), v0);
+        v0 = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.driveSide + i), v0);
+        if (WithStrike) v0 = _mm256_fmadd_ps(_mm256_set1_ps(terms.strike), _mm256_loadu_ps(m.driveStrike + i), v0);
+    }
+    // The first block has no weights (w is zero there).
+    const __m256 w = Weighted ? _mm256_loadu_ps(m.couplingWeight + i) : _mm256_setzero_ps();
     const __m256 kq = _mm256_mul_ps(kappa, q);
-    const __m256 response =
-        _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingE), kq, _mm256_mul_ps(_mm256_set1_ps(terms.couplingF), w));
-    const __m256 scaled = _mm256_fnmadd_ps(response, _mm256_loadu_ps(m.invComplement + i), response);
-    const __m256 vm = _mm256_sub_ps(_mm256_loadu_ps(m.predictedVelocity + i), scaled);
+    const __m256 response = Weighted ? _mm256_fmadd_ps(_mm256_set1_ps(terms.couplingE), kq,
+                                                  _mm256_mul_ps(_mm256_set1_ps(terms.couplingF), w))
+                                 : _mm256_mul_ps(_mm256_set1_ps(terms.couplingE), kq);
+    const __m256 vm = _mm256_sub_ps(v0, _mm256_fnmadd_ps(response, c, response));
     const __m256 qNew = _mm256_fmadd_ps(_mm256_set1_ps(terms.step), vm, q);
+    const __m256 pNew = _mm256_sub_ps(_mm256_add_ps(vm, vm), _mm256_loadu_ps(m.velocity + i));
     _mm256_storeu_ps(m.displacement + i, qNew);
-    _mm256_storeu_ps(m.velocity + i, _mm256_sub_ps(_mm256_add_ps(vm, vm), _mm256_loadu_ps(m.velocity + i)));
+    _mm256_storeu_ps(m.velocity + i, pNew);
     acc.left = _mm256_fmadd_ps(vm, _mm256_loadu_ps(m.pickupL + i), acc.left);
     acc.right = _mm256_fmadd_ps(vm, _mm256_loadu_ps(m.pickupR + i), acc.right);
-    if (DriftStep) {
+    if (Then == After::drift) {
         acc.drift = _mm256_fmadd_ps(_mm256_mul_ps(kappa, qNew), qNew, acc.drift);
         acc.weight = _mm256_fmadd_ps(w, qNew, acc.weight);
     }
+    if (Then == After::predict) {
+        // The predictor's arithmetic with no drive (see predictEight), h
+        // already in the stiffness and the coupling.
+        const __m256 kqNext = _mm256_mul_ps(kappa, qNew);
+        __m256 t = _mm256_mul_ps(_mm256_loadu_ps(m.halfStiffness + i), qNew);
+        t = _mm256_fmadd_ps(_mm256_set1_ps(terms.nextCouplingA), kqNext, t);
+        if (Weighted) t = _mm256_fmadd_ps(_mm256_set1_ps(terms.nextCouplingB), w, t);
+        const __m256 v = _mm256_sub_ps(pNew, _mm256_fmadd_ps(c, _mm256_sub_ps(pNew, t), t));
+        _mm256_storeu_ps(m.predictedVelocity + i, v);
+        const __m256 kqInv = _mm256_fnmadd_ps(kqNext, c, kqNext);
+        next.p = _mm256_fmadd_ps(kqNext, kqInv, next.p);
+        next.r = _mm256_fmadd_ps(kqNext, v, next.r);
+        if (Weighted) {
+            next.q = _mm256_fmadd_ps(w, kqInv, next.q);
+            next.s = _mm256_fmadd_ps(w, v, next.s);
+        }
+        next.rMid = _mm256_fmadd_ps(kqNext, _mm256_loadu_ps(m.driveMid + i), next.rMid);
+        next.rSide = _mm256_fmadd_ps(kqNext, _mm256_loadu_ps(m.driveSide + i), next.rSide);
+        if (WithStrike) next.rStrike = _mm256_fmadd_ps(kqNext, _mm256_loadu_ps(m.driveStrike + i), next.rStrike);
+    }
 }
 
-KESTRIVAUNE_AVX2 CorrectSums correctAvx2(const ModeBlockView& block, const CorrectTerms& terms) {
+template <bool Carried, bool WithStrike, After Then, bool Weighted>
+KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
     const BlockPointers m(block);
     const __m256 zero = _mm256_setzero_ps();
     CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
                                   {zero, zero, zero, zero}};
+    NextAccumulators next{zero, zero, zero, zero, zero, zero, zero};
     int i = 0;
-    if (terms.driftStep) {
-        for (; i < block.count; i += 8) correctEight<true>(m, terms, i, acc[0]);
-    } else {
+    if (Then == After::nothing) {
         // 32 modes per turn: four independent output sums per side.
         for (; i + 32 <= block.count; i += 32) {
-            correctEight<false>(m, terms, i, acc[0]);
-            correctEight<false>(m, terms, i + 8, acc[1]);
-            correctEight<false>(m, terms, i + 16, acc[2]);
-            correctEight<false>(m, terms, i + 24, acc[3]);
+            correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
+            correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i + 8, acc[1], next);
+            correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i + 16, acc[2], next);
+            correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i + 24, acc[3], next);
         }
-        for (; i < block.count; i += 8) correctEight<false>(m, terms, i, acc[0]);
     }
+    // The other passes carry enough independent sums in one set.
+    for (; i < block.count; i += 8) correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
     CorrectSums out;
+    if (Then == After::predict) {
+        const __m256 sums[8] = {acc[0].left, acc[0].right, next.p, next.q, next.r, next.s, next.rMid, next.rSide};
+        double reduced[8];
+        reduceEight(sums, reduced);
+        out.outL = reduced[0];
+        out.outR = reduced[1];
+        out.p = reduced[2];
+        out.q = reduced[3];
+        out.r = reduced[4];
+        out.s = reduced[5];
+        out.rMid = reduced[6];
+        out.rSide = reduced[7];
+        if (WithStrike) out.rStrike = reduce8(next.rStrike);
+        return out;
+    }
     out.outL = reduce8(_mm256_add_ps(_mm256_add_ps(acc[0].left, acc[1].left), _mm256_add_ps(acc[2].left, acc[3].left)));
     out.outR =
         reduce8(_mm256_add_ps(_mm256_add_ps(acc[0].right, acc[1].right), _mm256_add_ps(acc[2].right, acc[3].right)));
-    if (terms.driftStep) {
+    if (Then == After::drift) {
         out.drift = reduce8(acc[0].drift);
         out.weight = reduce8(acc[0].weight);
     }
     return out;
 }
 
-KESTRIVAUNE_AVX2 void dispersionFma(const float* a0, const float* a1, float* s1, float* s2, int sections,
-                                    float x[4]) {
+template <bool Carried, bool WithStrike, After Then>
+KESTRIVAUNE_AVX2 CorrectSums correctWeighted(const ModeBlockView& block, const CorrectTerms& terms) {
+    return block.weighted ? correctVariant<Carried, WithStrike, Then, true>(block, terms)
+                          : correctVariant<Carried, WithStrike, Then, false>(block, terms);
+}
+
+template <bool Carried, bool WithStrike>
+KESTRIVAUNE_AVX2 CorrectSums correctThen(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (terms.predictNext) return correctWeighted<Carried, WithStrike, After::predict>(block, terms);
+    if (terms.driftStep) return correctVariant<Carried, WithStrike, After::drift, true>(block, terms);
+    return correctWeighted<Carried, WithStrike, After::nothing>(block, terms);
+}
+
+KESTRIVAUNE_AVX2 CorrectSums correctAvx2(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (!terms.carried) {
+        return terms.withStrike ? correctThen<false, true>(block, terms) : correctThen<false, false>(block, terms);
+    }
+    return terms.withStrike ? correctThen<true, true>(block, terms) : correctThen<true, false>(block, terms);
+}
+
+// predictEight with zero coupling, then correctEight with zero response: the
+// coupling terms they would add are zeros, which leave every value as it is.
+template <bool WithSide, bool WithStrike, bool WithTouch>
+KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictTerms& terms, int i,
+                                          CorrectAccumulators& acc) {
+    __m256 force = _mm256_mul_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.gainMid + i));
+    if (WithSide) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.gainSide + i), force);
+    if (WithStrike) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.strike), _mm256_loadu_ps(m.strikeShape + i), force);
+    if (WithTouch) {
+        force = _mm256_fmadd_ps(_mm256_set1_ps(terms.friction), _mm256_loadu_ps(m.touchWeights + i), force);
+    }
+    const __m256 q = _mm256_loadu_ps(m.displacement + i);
+    const __m256 c = _mm256_loadu_ps(m.invComplement + i);
+    const __m256 g = _mm256_fmsub_ps(_mm256_loadu_ps(m.stiffness + i), q, force);
+    const __m256 p = _mm256_loadu_ps(m.velocity + i);
+    const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.halfStep), g);
+    const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(c, _mm256_sub_ps(p, t), t));
+    _mm256_storeu_ps(m.displacement + i, _mm256_fmadd_ps(_mm256_set1_ps(terms.step), v0, q));
+    _mm256_storeu_ps(m.velocity + i, _mm256_sub_ps(_mm256_add_ps(v0, v0), p));
+    acc.left = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupL + i), acc.left);
+    acc.right = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupR + i), acc.right);
+}
+
+template <bool WithSide, bool WithStrike>
+KESTRIVAUNE_AVX2_INLINE void advanceGroup(const BlockPointers& m, const PredictTerms& terms, int i, int touchCount,
+                                          CorrectAccumulators& acc) {
+    if (i < touchCount) {
+        advanceEight<WithSide, WithStrike, true>(m, terms, i, acc);
+    } else {
+        advanceEight<WithSide, WithStrike, false>(m, terms, i, acc);
+    }
+}
+
+template <bool WithSide, bool WithStrike>
+KESTRIVAUNE_AVX2 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& terms, bool driftStep) {
+    const BlockPointers m(block);
+    const __m256 zero = _mm256_setzero_ps();
+    CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
+                                  {zero, zero, zero, zero}};
+    int i = 0;
+    // The corrector's order of the output sums (see correctVariant).
+    if (!driftStep) {
+        for (; i + 32 <= block.count; i += 32) {
+            for (int k = 0; k < 4; ++k) advanceGroup<WithSide, WithStrike>(m, terms, i + 8 * k, block.touchCount, acc[k]);
+        }
+    }
+    for (; i < block.count; i += 8) advanceGroup<WithSide, WithStrike>(m, terms, i, block.touchCount, acc[0]);
+    CorrectSums out;
+    out.outL = reduce8(_mm256_add_ps(_mm256_add_ps(acc[0].left, acc[1].left), _mm256_add_ps(acc[2].left, acc[3].left)));
+    out.outR =
+        reduce8(_mm256_add_ps(_mm256_add_ps(acc[0].right, acc[1].right), _mm256_add_ps(acc[2].right, acc[3].right)));
+    return out;
+}
+
+KESTRIVAUNE_AVX2 CorrectSums advanceAvx2(const ModeBlockView& block, const PredictTerms& terms, bool driftStep) {
+    if (terms.withSide) {
+        return terms.withStrike ? advanceVariant<true, true>(block, terms, driftStep)
+                                : advanceVariant<true, false>(block, terms, driftStep);
+    }
+    return terms.withStrike ? advanceVariant<false, true>(block, terms, driftStep)
+                            : advanceVariant<false, false>(block, terms, driftStep);
+}
+
+// The grouped cascade of the portable step, with fused multiply-adds.
+KESTRIVAUNE_AVX2 void dispersionFma(const float* a0, const float* a1, const float* groupGain, float* s1, float* s2,
+                                    int sections, float x[4]) {
     __m128 in = _mm_loadu_ps(x);
-    for (int j = 0; j < sections; ++j) {
+    for (int j = 0; j < sections; j += 4) {
         const int o = j * 4;
-        const __m128 c0 = _mm_loadu_ps(a0 + o);
-        const __m128 c1 = _mm_loadu_ps(a1 + o);
-        const __m128 y = _mm_fmadd_ps(c0, in, _mm_loadu_ps(s1 + o));
-        _mm_storeu_ps(s1 + o, _mm_fmadd_ps(c1, _mm_sub_ps(in, y), _mm_loadu_ps(s2 + o)));
-        _mm_storeu_ps(s2 + o, _mm_fnmadd_ps(c0, y, in));
-        in = y;
+        const __m128 b0 = _mm_loadu_ps(s1 + o);
+        const __m128 b1 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 4), b0, _mm_loadu_ps(s1 + o + 4));
+        const __m128 b2 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 8), b1, _mm_loadu_ps(s1 + o + 8));
+        const __m128 b3 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 12), b2, _mm_loadu_ps(s1 + o + 12));
+        const __m128 y[4] = {_mm_fmadd_ps(_mm_loadu_ps(groupGain + o), in, b0),
+                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 4), in, b1),
+                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 8), in, b2),
+                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 12), in, b3)};
+        __m128 section = in;
+        for (int k = 0; k < 4; ++k) {
+            const int at = o + 4 * k;
+            _mm_storeu_ps(s1 + at, _mm_fmadd_ps(_mm_loadu_ps(a1 + at), _mm_sub_ps(section, y[k]), _mm_loadu_ps(s2 + at)));
+            _mm_storeu_ps(s2 + at, _mm_fnmadd_ps(_mm_loadu_ps(a0 + at), y[k], section));
+            section = y[k];
+        }
+        in = section;
     }
     _mm_storeu_ps(x, in);
 }
@@ -190,7 +369,7 @@ bool cpuRunsAvx2Fma() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-const ModalBankKernel kAvx2Kernel = {predictAvx2, correctAvx2, "avx2-fma"};
+const ModalBankKernel kAvx2Kernel = {predictAvx2, correctAvx2, advanceAvx2, "avx2-fma"};
 
 } // namespace
 

@@ -30,6 +30,37 @@ KESTRIVAUNE_AVX512_INLINE double reduce16(__m512 v) {
     return reduce8(_mm256_loadu_ps(lanes)) + reduce8(_mm256_loadu_ps(lanes + 8));
 }
 
+// Eight sums of sixteen lanes at once, in double precision: the lanes are
+// widened, then folded pairwise across the eight sums, so that the result
+// holds sum k in lane k. As in reduce16 the halves go through memory, and the
+// zero-masked forms of the shuffles (every lane selected) keep GCC from
+// warning of the undefined source vector of the plain forms.
+KESTRIVAUNE_AVX512_INLINE __m512d shuffleLanes(__m512d a, __m512d b, bool odd) {
+    return odd ? _mm512_maskz_shuffle_f64x2(0xff, a, b, _MM_SHUFFLE(3, 1, 3, 1))
+               : _mm512_maskz_shuffle_f64x2(0xff, a, b, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+KESTRIVAUNE_AVX512_INLINE void reduceEight(const __m512 (&v)[8], double out[8]) {
+    float lanes[8][16];
+    __m512d wide[8];
+    for (int k = 0; k < 8; ++k) {
+        _mm512_storeu_ps(lanes[k], v[k]);
+        wide[k] = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes[k])),
+                                _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes[k] + 8)));
+    }
+    __m512d pairs[4];
+    for (int k = 0; k < 4; ++k) {
+        pairs[k] = _mm512_add_pd(_mm512_maskz_unpacklo_pd(0xff, wide[2 * k], wide[2 * k + 1]),
+                                 _mm512_maskz_unpackhi_pd(0xff, wide[2 * k], wide[2 * k + 1]));
+    }
+    __m512d quads[2];
+    for (int k = 0; k < 2; ++k) {
+        quads[k] = _mm512_add_pd(shuffleLanes(pairs[2 * k], pairs[2 * k + 1], false),
+                                 shuffleLanes(pairs[2 * k], pairs[2 * k + 1], true));
+    }
+    _mm512_storeu_pd(out, _mm512_add_pd(shuffleLanes(quads[0], quads[1], false), shuffleLanes(quads[0], quads[1], true)));
+}
+
 struct BlockPointers {
     const float* __restrict stiffness;
     const float* __restrict kappa;
@@ -41,6 +72,10 @@ struct BlockPointers {
     const float* __restrict touchWeights;
     const float* __restrict pickupL;
     const float* __restrict pickupR;
+    const float* __restrict driveMid;
+    const float* __restrict driveSide;
+    const float* __restrict driveStrike;
+    const float* __restrict halfStiffness;
     float* __restrict displacement;
     float* __restrict velocity;
     float* __restrict predictedVelocity;
@@ -48,7 +83,8 @@ struct BlockPointers {
     explicit BlockPointers(const ModeBlockView& b)
         : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
           gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
-          pickupL(b.pickupL), pickupR(b.pickupR), displacement(b.displacement), velocity(b.velocity),
+          pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
+          driveStrike(b.driveStrike), halfStiffness(b.halfStiffness), displacement(b.displacement), velocity(b.velocity),
           predictedVelocity(b.predictedVelocity) {}
 };
 
@@ -128,6 +164,10 @@ KESTRIVAUNE_AVX512 PredictSums predictAvx512(const ModeBlockView& block, const P
     return terms.withStrike ? predictVariant<false, true>(block, terms) : predictVariant<false, false>(block, terms);
 }
 
+// What a corrector pass does besides correcting: nothing, the drift sums,
+// or the prediction of the next sample without its drives.
+enum class After { nothing, drift, predict };
+
 struct CorrectAccumulators {
     __m512 left;
     __m512 right;
@@ -135,52 +175,204 @@ struct CorrectAccumulators {
     __m512 weight;
 };
 
-template <bool DriftStep>
+// The next sample's predictor sums.
+struct NextAccumulators {
+    __m512 p;
+    __m512 q;
+    __m512 r;
+    __m512 s;
+    __m512 rMid;
+    __m512 rSide;
+    __m512 rStrike;
+};
+
+template <bool Carried, bool WithStrike, After Then, bool Weighted>
 KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockPointers& m, const CorrectTerms& terms, int i,
-                                              __mmask16 lanes, CorrectAccumulators& acc) {
+                                              __mmask16 lanes, CorrectAccumulators& acc, NextAccumulators& next) {
     const __m512 q = load(m.displacement + i, lanes);
-    const __m512 w = load(m.couplingWeight + i, lanes);
     const __m512 kappa = load(m.kappa + i, lanes);
+    const __m512 c = load(m.invComplement + i, lanes);
+    __m512 v0 = load(m.predictedVelocity + i, lanes);
+    if (Carried) {
+        v0 = _mm512_fmadd_ps(_mm512_set1_ps(terms.mid), load(m.driveMid + i, lanes), v0);
+        v0 = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.driveSide + i, lanes), v0);
+        if (WithStrike) v0 = _mm512_fmadd_ps(_mm512_set1_ps(terms.strike), load(m.driveStrike + i, lanes), v0);
+    }
+    // The first block has no weights (w is zero there).
+    const __m512 w = Weighted ? load(m.couplingWeight + i, lanes) : _mm512_setzero_ps();
     const __m512 kq = _mm512_mul_ps(kappa, q);
-    const __m512 response =
-        _mm512_fmadd_ps(_mm512_set1_ps(terms.couplingE), kq, _mm512_mul_ps(_mm512_set1_ps(terms.couplingF), w));
-    const __m512 scaled = _mm512_fnmadd_ps(response, load(m.invComplement + i, lanes), response);
-    const __m512 vm = _mm512_sub_ps(load(m.predictedVelocity + i, lanes), scaled);
+    const __m512 response = Weighted ? _mm512_fmadd_ps(_mm512_set1_ps(terms.couplingE), kq,
+                                                  _mm512_mul_ps(_mm512_set1_ps(terms.couplingF), w))
+                                 : _mm512_mul_ps(_mm512_set1_ps(terms.couplingE), kq);
+    const __m512 vm = _mm512_sub_ps(v0, _mm512_fnmadd_ps(response, c, response));
     const __m512 qNew = _mm512_fmadd_ps(_mm512_set1_ps(terms.step), vm, q);
+    const __m512 pNew = _mm512_sub_ps(_mm512_add_ps(vm, vm), load(m.velocity + i, lanes));
     _mm512_mask_storeu_ps(m.displacement + i, lanes, qNew);
-    _mm512_mask_storeu_ps(m.velocity + i, lanes, _mm512_sub_ps(_mm512_add_ps(vm, vm), load(m.velocity + i, lanes)));
+    _mm512_mask_storeu_ps(m.velocity + i, lanes, pNew);
     acc.left = _mm512_fmadd_ps(vm, load(m.pickupL + i, lanes), acc.left);
     acc.right = _mm512_fmadd_ps(vm, load(m.pickupR + i, lanes), acc.right);
-    if (DriftStep) {
+    if (Then == After::drift) {
         acc.drift = _mm512_fmadd_ps(_mm512_mul_ps(kappa, qNew), qNew, acc.drift);
         acc.weight = _mm512_fmadd_ps(w, qNew, acc.weight);
     }
+    if (Then == After::predict) {
+        // The predictor's arithmetic with no drive (see predictSixteen), h
+        // already in the stiffness and the coupling.
+        const __m512 kqNext = _mm512_mul_ps(kappa, qNew);
+        __m512 t = _mm512_mul_ps(load(m.halfStiffness + i, lanes), qNew);
+        t = _mm512_fmadd_ps(_mm512_set1_ps(terms.nextCouplingA), kqNext, t);
+        if (Weighted) t = _mm512_fmadd_ps(_mm512_set1_ps(terms.nextCouplingB), w, t);
+        const __m512 v = _mm512_sub_ps(pNew, _mm512_fmadd_ps(c, _mm512_sub_ps(pNew, t), t));
+        _mm512_mask_storeu_ps(m.predictedVelocity + i, lanes, v);
+        const __m512 kqInv = _mm512_fnmadd_ps(kqNext, c, kqNext);
+        next.p = _mm512_fmadd_ps(kqNext, kqInv, next.p);
+        next.r = _mm512_fmadd_ps(kqNext, v, next.r);
+        if (Weighted) {
+            next.q = _mm512_fmadd_ps(w, kqInv, next.q);
+            next.s = _mm512_fmadd_ps(w, v, next.s);
+        }
+        next.rMid = _mm512_fmadd_ps(kqNext, load(m.driveMid + i, lanes), next.rMid);
+        next.rSide = _mm512_fmadd_ps(kqNext, load(m.driveSide + i, lanes), next.rSide);
+        if (WithStrike) next.rStrike = _mm512_fmadd_ps(kqNext, load(m.driveStrike + i, lanes), next.rStrike);
+    }
 }
 
-KESTRIVAUNE_AVX512 CorrectSums correctAvx512(const ModeBlockView& block, const CorrectTerms& terms) {
+template <bool Carried, bool WithStrike, After Then, bool Weighted>
+KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
     const BlockPointers m(block);
     const __m512 zero = _mm512_setzero_ps();
     CorrectAccumulators first{zero, zero, zero, zero};
     CorrectAccumulators second{zero, zero, zero, zero};
+    NextAccumulators next{zero, zero, zero, zero, zero, zero, zero};
     int i = 0;
-    if (terms.driftStep) {
-        for (; i < block.count; i += 16) correctSixteen<true>(m, terms, i, firstLanes(block.count - i), first);
-    } else {
+    if (Then == After::nothing) {
         // 32 modes per turn: two independent output sums per side.
         for (; i + 32 <= block.count; i += 32) {
-            correctSixteen<false>(m, terms, i, firstLanes(16), first);
-            correctSixteen<false>(m, terms, i + 16, firstLanes(16), second);
+            correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(16), first, next);
+            correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i + 16, firstLanes(16), second, next);
         }
-        for (; i < block.count; i += 16) correctSixteen<false>(m, terms, i, firstLanes(block.count - i), first);
+    } else {
+        // The other passes carry enough independent sums in one set.
+        for (; i + 16 <= block.count; i += 16) {
+            correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(16), first, next);
+        }
+    }
+    for (; i < block.count; i += 16) {
+        correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(block.count - i), first, next);
     }
     CorrectSums out;
+    if (Then == After::predict) {
+        const __m512 sums[8] = {first.left, first.right, next.p, next.q, next.r, next.s, next.rMid, next.rSide};
+        double reduced[8];
+        reduceEight(sums, reduced);
+        out.outL = reduced[0];
+        out.outR = reduced[1];
+        out.p = reduced[2];
+        out.q = reduced[3];
+        out.r = reduced[4];
+        out.s = reduced[5];
+        out.rMid = reduced[6];
+        out.rSide = reduced[7];
+        if (WithStrike) out.rStrike = reduce16(next.rStrike);
+        return out;
+    }
     out.outL = reduce16(_mm512_add_ps(first.left, second.left));
     out.outR = reduce16(_mm512_add_ps(first.right, second.right));
-    if (terms.driftStep) {
+    if (Then == After::drift) {
         out.drift = reduce16(first.drift);
         out.weight = reduce16(first.weight);
     }
     return out;
+}
+
+template <bool Carried, bool WithStrike, After Then>
+KESTRIVAUNE_AVX512 CorrectSums correctWeighted(const ModeBlockView& block, const CorrectTerms& terms) {
+    return block.weighted ? correctVariant<Carried, WithStrike, Then, true>(block, terms)
+                          : correctVariant<Carried, WithStrike, Then, false>(block, terms);
+}
+
+template <bool Carried, bool WithStrike>
+KESTRIVAUNE_AVX512 CorrectSums correctThen(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (terms.predictNext) return correctWeighted<Carried, WithStrike, After::predict>(block, terms);
+    if (terms.driftStep) return correctVariant<Carried, WithStrike, After::drift, true>(block, terms);
+    return correctWeighted<Carried, WithStrike, After::nothing>(block, terms);
+}
+
+KESTRIVAUNE_AVX512 CorrectSums correctAvx512(const ModeBlockView& block, const CorrectTerms& terms) {
+    if (!terms.carried) {
+        return terms.withStrike ? correctThen<false, true>(block, terms) : correctThen<false, false>(block, terms);
+    }
+    return terms.withStrike ? correctThen<true, true>(block, terms) : correctThen<true, false>(block, terms);
+}
+
+// predictSixteen with zero coupling, then correctSixteen with zero response:
+// the coupling terms they would add are zeros, which leave every value as it
+// is. The touch weights are read only in the lanes [touchLanes) that the
+// predictor gives them.
+template <bool WithSide, bool WithStrike, bool WithTouch>
+KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockPointers& m, const PredictTerms& terms, int i,
+                                              __mmask16 lanes, __mmask16 touchLanes, CorrectAccumulators& acc) {
+    __m512 force = _mm512_mul_ps(_mm512_set1_ps(terms.mid), load(m.gainMid + i, lanes));
+    if (WithSide) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.gainSide + i, lanes), force);
+    if (WithStrike) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.strike), load(m.strikeShape + i, lanes), force);
+    if (WithTouch) {
+        force = _mm512_mask3_fmadd_ps(_mm512_set1_ps(terms.friction), load(m.touchWeights + i, touchLanes), force,
+                                      touchLanes);
+    }
+    const __m512 q = load(m.displacement + i, lanes);
+    const __m512 c = load(m.invComplement + i, lanes);
+    const __m512 g = _mm512_fmsub_ps(load(m.stiffness + i, lanes), q, force);
+    const __m512 p = load(m.velocity + i, lanes);
+    const __m512 t = _mm512_mul_ps(_mm512_set1_ps(terms.halfStep), g);
+    const __m512 v0 = _mm512_sub_ps(p, _mm512_fmadd_ps(c, _mm512_sub_ps(p, t), t));
+    _mm512_mask_storeu_ps(m.displacement + i, lanes, _mm512_fmadd_ps(_mm512_set1_ps(terms.step), v0, q));
+    _mm512_mask_storeu_ps(m.velocity + i, lanes, _mm512_sub_ps(_mm512_add_ps(v0, v0), p));
+    acc.left = _mm512_fmadd_ps(v0, load(m.pickupL + i, lanes), acc.left);
+    acc.right = _mm512_fmadd_ps(v0, load(m.pickupR + i, lanes), acc.right);
+}
+
+template <bool WithSide, bool WithStrike>
+KESTRIVAUNE_AVX512_INLINE void advanceGroup(const BlockPointers& m, const PredictTerms& terms, int i, int count,
+                                            int touchCount, CorrectAccumulators& acc) {
+    const __mmask16 lanes = firstLanes(count - i);
+    if (i < touchCount) {
+        advanceSixteen<WithSide, WithStrike, true>(m, terms, i, lanes, firstLanes(touchCount - i), acc);
+    } else {
+        advanceSixteen<WithSide, WithStrike, false>(m, terms, i, lanes, 0, acc);
+    }
+}
+
+template <bool WithSide, bool WithStrike>
+KESTRIVAUNE_AVX512 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& terms, bool driftStep) {
+    const BlockPointers m(block);
+    const __m512 zero = _mm512_setzero_ps();
+    CorrectAccumulators first{zero, zero, zero, zero};
+    CorrectAccumulators second{zero, zero, zero, zero};
+    const int count = block.count;
+    const int touchCount = block.touchCount;
+    int i = 0;
+    // The corrector's order of the output sums (see correctVariant).
+    if (!driftStep) {
+        for (; i + 32 <= count; i += 32) {
+            advanceGroup<WithSide, WithStrike>(m, terms, i, count, touchCount, first);
+            advanceGroup<WithSide, WithStrike>(m, terms, i + 16, count, touchCount, second);
+        }
+    }
+    for (; i < count; i += 16) advanceGroup<WithSide, WithStrike>(m, terms, i, count, touchCount, first);
+    CorrectSums out;
+    out.outL = reduce16(_mm512_add_ps(first.left, second.left));
+    out.outR = reduce16(_mm512_add_ps(first.right, second.right));
+    return out;
+}
+
+KESTRIVAUNE_AVX512 CorrectSums advanceAvx512(const ModeBlockView& block, const PredictTerms& terms,
+                                             bool driftStep) {
+    if (terms.withSide) {
+        return terms.withStrike ? advanceVariant<true, true>(block, terms, driftStep)
+                                : advanceVariant<true, false>(block, terms, driftStep);
+    }
+    return terms.withStrike ? advanceVariant<false, true>(block, terms, driftStep)
+                            : advanceVariant<false, false>(block, terms, driftStep);
 }
 
 bool cpuRunsAvx512() {
@@ -188,7 +380,7 @@ bool cpuRunsAvx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
 }
 
-const ModalBankKernel kAvx512Kernel = {predictAvx512, correctAvx512, "avx512"};
+const ModalBankKernel kAvx512Kernel = {predictAvx512, correctAvx512, advanceAvx512, "avx512"};
 
 } // namespace
 

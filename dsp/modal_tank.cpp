@@ -188,6 +188,7 @@ void ModalTank::reset() {
     strikeAmplitude = 0.0;
     touching = 0;
     frictionEnvelope = 0.0;
+    predictionCarried = 0;
 }
 
 void ModalTank::layoutModes(bool spring, ModeRecord* records) const {
@@ -392,6 +393,7 @@ void ModalTank::updateModeCoefficients() {
             stepOmegaSq[i] = omegaSq[i];
         }
         invDenominator[i] = static_cast<float>(1.0 - static_cast<double>(invComplement[i]));
+        halfStiffness[i] = static_cast<float>(0.5 * dt * static_cast<double>(stepOmegaSq[i]));
     }
     blockWeightSum[0] = 0.0;
     for (int b = 1; b < kBlocks; ++b) {
@@ -401,6 +403,22 @@ void ModalTank::updateModeCoefficients() {
             sum += w * w * static_cast<double>(invDenominator[i]);
         }
         blockWeightSum[b] = sum;
+    }
+    updateDrive(gainMid, driveMid, driveWeightMid);
+    updateDrive(gainSide, driveSide, driveWeightSide);
+    updateDrive(strikeShape, driveStrike, driveWeightStrike);
+    predictionCarried = 0;
+}
+
+void ModalTank::updateDrive(const float* shape, float* drive, double* weightSums) const {
+    const double h = 0.5 * samplePeriod;
+    for (int b = 0; b < kBlocks; ++b) {
+        double sum = 0.0;
+        for (int i = b * kBlockModes; i < (b + 1) * kBlockModes; ++i) {
+            drive[i] = static_cast<float>(h * (1.0 - static_cast<double>(invComplement[i])) * shape[i]);
+            sum += static_cast<double>(couplingWeight[i]) * drive[i];
+        }
+        weightSums[b] = sum;
     }
 }
 
@@ -499,6 +517,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
     if (std::fabs(shimmer - lastShimmer) > kShimmerChangeThreshold) {
         std::fill(std::begin(shimmerCoupling), std::end(shimmerCoupling), 0.0);
         lastShimmer = shimmer;
+        predictionCarried = 0;
         const double s = std::max(shimmer, 0.0);
         if (s > 1e-12) {
             const double f = std::sqrt(2.0 * s);
@@ -539,10 +558,17 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
     predict.strike = static_cast<float>(strike);
     predict.friction = static_cast<float>(friction);
     predict.halfStep = static_cast<float>(h);
+    predict.step = static_cast<float>(dt);
     predict.withSide = std::fabs(side) > kSideThreshold;
     predict.withStrike = predict.strike != 0.0f;
 
-    auto blockView = [this](int block) {
+    bool driftStep = false;
+    if (!frozen) {
+        ++sampleCounter;
+        driftStep = sampleCounter % kDriftInterval == 0;
+    }
+
+    auto blockView = [this, frictionOn](int block) {
         const int first = block * kBlockModes;
         ModeBlockView view{};
         view.stiffness = stepOmegaSq + first;
@@ -555,33 +581,61 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         view.touchWeights = touchWeights;
         view.pickupL = pickupL + first;
         view.pickupR = pickupR + first;
+        view.driveMid = driveMid + first;
+        view.driveSide = driveSide + first;
+        view.driveStrike = driveStrike + first;
+        view.halfStiffness = halfStiffness + first;
         view.displacement = displacement + first;
         view.velocity = velocity + first;
         view.predictedVelocity = predictedVelocity + first;
         view.count = kBlockModes;
-        view.touchCount = 0;
+        view.touchCount = block == 0 && frictionOn ? kTouchModes : 0;
+        // The first block carries no coupling weight.
+        view.weighted = block != 0;
         return view;
     };
 
-    PredictSums sums[kBlocks];
-    for (int v = 0; v < kBlocks; ++v) {
-        double couplingA = 0.0;
-        double couplingB = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            couplingA += a[r * 4 + v] * couplingState[r];
-            couplingB += b[r * 4 + v] * couplingState[r];
+    double sumL = 0.0;
+    double sumR = 0.0;
+    if (!coupled) {
+        // Without coupling every mode steps on its own, in one pass.
+        for (int v = 0; v < kBlocks; ++v) {
+            const CorrectSums out = kernel->advance(blockView(v), predict, driftStep);
+            sumL += out.outL;
+            sumR += out.outR;
         }
-        ModeBlockView view = blockView(v);
-        if (v == 0 && frictionOn) view.touchCount = kTouchModes;
-        predict.couplingA = static_cast<float>(couplingA);
-        predict.couplingB = static_cast<float>(couplingB);
-        sums[v] = kernel->predict(view, predict);
-    }
+    } else {
+        // A prediction carried from the previous sample lacks friction and
+        // the lossless rounding of freeze. It also lacks this sample's
+        // drives, which enter its sums here and its velocities in the
+        // corrector below.
+        const bool carried = predictionCarried && !frictionOn && !frozen;
+        const float carriedSide = predict.withSide ? predict.side : 0.0f;
+        PredictSums sums[kBlocks];
+        for (int v = 0; v < kBlocks; ++v) {
+            if (carried) {
+                const CorrectSums& c = carriedSums[v];
+                sums[v].p = c.p;
+                sums[v].q = c.q;
+                sums[v].r = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike;
+                sums[v].s = c.s + predict.mid * driveWeightMid[v] + carriedSide * driveWeightSide[v] +
+                            predict.strike * driveWeightStrike[v];
+                continue;
+            }
+            double couplingA = 0.0;
+            double couplingB = 0.0;
+            for (int r = 0; r < 4; ++r) {
+                couplingA += a[r * 4 + v] * couplingState[r];
+                couplingB += b[r * 4 + v] * couplingState[r];
+            }
+            predict.couplingA = static_cast<float>(couplingA);
+            predict.couplingB = static_cast<float>(couplingB);
+            sums[v] = kernel->predict(blockView(v), predict);
+        }
 
-    double y[4] = {0.0, 0.0, 0.0, 0.0};
-    if (coupled) {
         // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
         // only, which is all the solver reads.
+        double y[4] = {0.0, 0.0, 0.0, 0.0};
         double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         double rhs[4] = {0.0, 0.0, 0.0, 0.0};
         double lower[10] = {};
@@ -600,44 +654,52 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
         }
         solveCoupling4x4(m, rhs, y);
-    }
+        for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
 
-    bool driftStep = false;
-    if (!frozen) {
-        ++sampleCounter;
-        driftStep = sampleCounter % kDriftInterval == 0;
-    }
-
-    CorrectTerms correct{};
-    correct.step = static_cast<float>(dt);
-    correct.driftStep = driftStep;
-    double sumL = 0.0;
-    double sumR = 0.0;
-    double driftK[kBlocks] = {};
-    double driftY[kBlocks] = {};
-    for (int v = 0; v < kBlocks; ++v) {
-        double e = 0.0;
-        double f = 0.0;
-        for (int r = 0; r < 4; ++r) {
-            e += a[r * 4 + v] * y[r];
-            f += b[r * 4 + v] * y[r];
+        // The corrector predicts the next sample too, unless the coupling
+        // state moves after it (drift) or the next sample needs friction or
+        // freeze; the strike term goes in while a pulse runs.
+        CorrectTerms correct{};
+        correct.step = static_cast<float>(dt);
+        correct.driftStep = driftStep;
+        correct.carried = carried;
+        correct.mid = predict.mid;
+        correct.side = carriedSide;
+        correct.strike = predict.strike;
+        correct.predictNext = !driftStep && !frozen && !touching && !(frictionEnvelope > kFrictionOnThreshold);
+        correct.withStrike = (carried && predict.withStrike) || (correct.predictNext && strikePhase < 1.0);
+        double driftK[kBlocks] = {};
+        double driftY[kBlocks] = {};
+        for (int v = 0; v < kBlocks; ++v) {
+            double e = 0.0;
+            double f = 0.0;
+            double nextA = 0.0;
+            double nextB = 0.0;
+            for (int r = 0; r < 4; ++r) {
+                e += a[r * 4 + v] * y[r];
+                f += b[r * 4 + v] * y[r];
+                nextA += a[r * 4 + v] * couplingState[r];
+                nextB += b[r * 4 + v] * couplingState[r];
+            }
+            correct.couplingE = static_cast<float>(h * e);
+            correct.couplingF = static_cast<float>(h * f);
+            correct.nextCouplingA = static_cast<float>(h * nextA);
+            correct.nextCouplingB = static_cast<float>(h * nextB);
+            const CorrectSums out = kernel->correct(blockView(v), correct);
+            sumL += out.outL;
+            sumR += out.outR;
+            driftK[v] = out.drift;
+            driftY[v] = out.weight;
+            carriedSums[v] = out;
         }
-        correct.couplingE = static_cast<float>(h * e);
-        correct.couplingF = static_cast<float>(h * f);
-        const CorrectSums out = kernel->correct(blockView(v), correct);
-        sumL += out.outL;
-        sumR += out.outR;
-        driftK[v] = out.drift;
-        driftY[v] = out.weight;
-    }
+        predictionCarried = correct.predictNext ? 1 : 0;
 
-    for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
-
-    if (driftStep && coupled) {
-        for (int r = 0; r < 4; ++r) {
-            double target = 0.0;
-            for (int v = 0; v < kBlocks; ++v) target += 0.5 * a[r * 4 + v] * driftK[v] + b[r * 4 + v] * driftY[v];
-            couplingState[r] += kDriftPull * (target - couplingState[r]);
+        if (driftStep) {
+            for (int r = 0; r < 4; ++r) {
+                double target = 0.0;
+                for (int v = 0; v < kBlocks; ++v) target += 0.5 * a[r * 4 + v] * driftK[v] + b[r * 4 + v] * driftY[v];
+                couplingState[r] += kDriftPull * (target - couplingState[r]);
+            }
         }
     }
 
@@ -682,6 +744,8 @@ void ModalTank::crash(double strength) {
                                 kCrashStrengthMax);
     const TankLayout& layout = activeLayout();
     std::copy(std::begin(layout.crashShape), std::end(layout.crashShape), strikeShape);
+    updateDrive(strikeShape, driveStrike, driveWeightStrike);
+    predictionCarried = 0;
     strikeAmplitude = kCrashAmplitude * s;
     strikeIncrement = 1.0 / std::max(0.0068 * sampleRate, 32.0);
     strikePhase = 0.0;
@@ -696,6 +760,8 @@ void ModalTank::strike(double x, double y, double strength) {
     double* shapes = shapeScratch[0];
     modeShapes(px, py, shapes);
     for (int i = 0; i < kModes; ++i) strikeShape[i] = static_cast<float>(0.25 * shapes[i] / layout.strikeRollOff[i]);
+    updateDrive(strikeShape, driveStrike, driveWeightStrike);
+    predictionCarried = 0;
     strikeAmplitude = kStrikeAmplitude * s;
     strikeIncrement = 1.0 / std::max(0.0028 * sampleRate, 16.0);
     strikePhase = 0.0;

@@ -123,6 +123,21 @@ struct alignas(64) ModalTank {
     alignas(32) float frozenStiffness[kModes] = {};
     // Per-step scratch of the predictor, kept here so that it is aligned.
     alignas(32) float predictedVelocity[kModes] = {};
+    // h (1 - c) times gainMid, gainSide and strikeShape, and per block the
+    // sums of w times each, rebuilt with the coefficients and the strike.
+    alignas(32) float driveMid[kModes] = {};
+    alignas(32) float driveSide[kModes] = {};
+    alignas(32) float driveStrike[kModes] = {};
+    double driveWeightMid[4] = {};
+    double driveWeightSide[4] = {};
+    double driveWeightStrike[4] = {};
+    // h times stepOmegaSq, for the carried prediction.
+    alignas(32) float halfStiffness[kModes] = {};
+    // The next sample's predictor sums, left by a corrector that predicted it
+    // when predictionCarried is set. A change of the modes' coefficients,
+    // shapes or states between samples clears it.
+    CorrectSums carriedSums[4] = {};
+    uint8_t predictionCarried = 0;
 
     double couplingState[4] = {};
     double blockWeightSum[4] = {};
@@ -210,6 +225,7 @@ private:
     void prepareLayout(bool spring, TankLayout& layout) const;
     void modeShapes(double x, double y, double* out);
     void frictionStep(double& friction, bool& frictionOn);
+    void updateDrive(const float* shape, float* drive, double* weightSums) const;
 };
 
 // The host tempo a mailbox may carry: finite and within 20..360 bpm.

@@ -33,11 +33,21 @@ void designDispersion(SpringDispersion& dispersion, const double coefficients[4]
             dispersion.a1[j * SpringDispersion::kLanes + k] = static_cast<float>(p + q);
         }
     }
+    for (int j = 0; j < SpringDispersion::kSections; ++j) {
+        for (int k = 0; k < SpringDispersion::kLanes; ++k) {
+            const int at = j * SpringDispersion::kLanes + k;
+            const double own = dispersion.a0[at];
+            const double before = j % SpringDispersion::kGroupSections == 0
+                                      ? 1.0
+                                      : static_cast<double>(dispersion.groupGain[at - SpringDispersion::kLanes]);
+            dispersion.groupGain[at] = static_cast<float>(before * own);
+        }
+    }
 }
 
 void SpringDispersion::process(float x0, float x1, float x2, float x3, float& outL, float& outR) {
     float lanes[kLanes] = {x0, x1, x2, x3};
-    step(a0, a1, s1, s2, kSections, lanes);
+    step(a0, a1, groupGain, s1, s2, kSections, lanes);
     outL = 0.58f * lanes[0] + 0.42f * lanes[2];
     outR = 0.58f * lanes[1] + 0.42f * lanes[3];
 }

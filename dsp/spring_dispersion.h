@@ -6,13 +6,22 @@ namespace tarvinole::dsp {
 
 // Four parallel dispersive lanes of 80 second-order all-pass sections each,
 // lane-interleaved so that one 128-bit vector holds one section of all lanes.
+//
+// Each section's output is a0 times its input plus its first state, so
+// within a group of four sections the k-th output is the group's input times
+// the product of the a0 up to k, plus a sum of states known before the
+// sample; the serial chain from input to output then waits on one
+// multiply-add per group instead of one per section.
 struct SpringDispersion {
     static constexpr int kSections = 80;
     static constexpr int kLanes = 4;
     static constexpr int kValues = kSections * kLanes;
+    static constexpr int kGroupSections = 4;
 
     alignas(32) float a0[kValues] = {};
     alignas(32) float a1[kValues] = {};
+    // Per section, the product of a0 over its group up to and including it.
+    alignas(32) float groupGain[kValues] = {};
     alignas(32) float s1[kValues] = {};
     alignas(32) float s2[kValues] = {};
     DispersionStep step = selectDispersionStep();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -104,6 +105,50 @@ TEST(SpringDispersion, OutOfRangeBaseCoefficientsAreClamped) {
     designDispersion(edge, edgeCoefficients);
     EXPECT_EQ(0, std::memcmp(wild.a0, edge.a0, sizeof(wild.a0)));
     EXPECT_EQ(0, std::memcmp(wild.a1, edge.a1, sizeof(wild.a1)));
+}
+
+// The steps run the sections in groups of four whose outputs come straight
+// from the group's input; they must give what the sections give one after
+// the other (here in double precision), for every lane.
+TEST(SpringDispersion, GroupedStepsFollowTheCascadeSectionBySection) {
+    std::vector<std::pair<const char*, DispersionStep>> steps = {{"portable", portableDispersionStep()}};
+    if (vectorDispersionStep() != nullptr) steps.emplace_back("vector", vectorDispersionStep());
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        auto grouped = designedAt(kRate);
+        grouped->step = step;
+        constexpr int kValues = SpringDispersion::kValues;
+        std::vector<double> s1(kValues, 0.0);
+        std::vector<double> s2(kValues, 0.0);
+        uint32_t state = 7;
+        double worst = 0.0;
+        for (int i = 0; i < 4800; ++i) {
+            float x[4];
+            for (float& v : x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                v = static_cast<float>(state) / 4294967296.0f - 0.5f;
+            }
+            double lanes[4] = {x[0], x[1], x[2], x[3]};
+            for (int j = 0; j < SpringDispersion::kSections; ++j) {
+                for (int k = 0; k < 4; ++k) {
+                    const int at = 4 * j + k;
+                    const double in = lanes[k];
+                    const double y = grouped->a0[at] * in + s1[at];
+                    s1[at] = grouped->a1[at] * (in - y) + s2[at];
+                    s2[at] = in - grouped->a0[at] * y;
+                    lanes[k] = y;
+                }
+            }
+            float left = 0.0f;
+            float right = 0.0f;
+            grouped->process(x[0], x[1], x[2], x[3], left, right);
+            worst = std::max(worst, std::fabs(left - (0.58 * lanes[0] + 0.42 * lanes[2])));
+            worst = std::max(worst, std::fabs(right - (0.58 * lanes[1] + 0.42 * lanes[3])));
+        }
+        EXPECT_LT(worst, 2e-5);
+    }
 }
 
 TEST(SpringDispersion, VectorAndPortableStepsAgree) {
