@@ -157,7 +157,9 @@ TEST(Lfo, SparseReadsMatchATickEverySample) {
             const double rate = 7.0 + 5.0 * std::sin(0.001 * n);
             const double expected = everySample.tick(rate, wave);
             sparse.advance(rate, wave);
-            if (n % 97 == 0) ASSERT_EQ(sparse.value(), expected) << waves[0] << " " << n;
+            if (n % 97 == 0) {
+                ASSERT_EQ(sparse.value(), expected) << waves[0] << " " << n;
+            }
         }
     }
 }
