@@ -27,21 +27,24 @@ KESTRIVAUNE_AVX2_INLINE double reduce8(__m256 v) {
 // Eight sums of eight lanes at once, in double precision: the lanes are
 // widened, then folded pairwise across the eight sums, so that the result
 // holds sum k in element k.
-KESTRIVAUNE_AVX2_INLINE void reduceEight(const __m256 (&v)[8], double out[8]) {
-    __m256d wide[8];
-    for (int k = 0; k < 8; ++k) {
-        wide[k] = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v[k])),
-                                _mm256_cvtps_pd(_mm256_extractf128_ps(v[k], 1)));
-    }
-    __m256d pairs[4];
-    for (int k = 0; k < 4; ++k) {
-        pairs[k] = _mm256_add_pd(_mm256_unpacklo_pd(wide[2 * k], wide[2 * k + 1]),
-                                 _mm256_unpackhi_pd(wide[2 * k], wide[2 * k + 1]));
-    }
-    for (int k = 0; k < 2; ++k) {
-        _mm256_storeu_pd(out + 4 * k, _mm256_add_pd(_mm256_permute2f128_pd(pairs[2 * k], pairs[2 * k + 1], 0x20),
-                                                    _mm256_permute2f128_pd(pairs[2 * k], pairs[2 * k + 1], 0x31)));
-    }
+KESTRIVAUNE_AVX2_INLINE __m256d widen(__m256 v) {
+    return _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)));
+}
+
+KESTRIVAUNE_AVX2_INLINE __m256d foldPair(__m256d a, __m256d b) {
+    return _mm256_add_pd(_mm256_unpacklo_pd(a, b), _mm256_unpackhi_pd(a, b));
+}
+
+KESTRIVAUNE_AVX2_INLINE __m256d foldLanes(__m256d a, __m256d b) {
+    return _mm256_add_pd(_mm256_permute2f128_pd(a, b, 0x20), _mm256_permute2f128_pd(a, b, 0x31));
+}
+
+// Only named vectors, no arrays of them, so that none needs an aligned slot
+// on the stack.
+KESTRIVAUNE_AVX2_INLINE void reduceEight(__m256 v0, __m256 v1, __m256 v2, __m256 v3, __m256 v4, __m256 v5,
+                                         __m256 v6, __m256 v7, double out[8]) {
+    _mm256_storeu_pd(out, foldLanes(foldPair(widen(v0), widen(v1)), foldPair(widen(v2), widen(v3))));
+    _mm256_storeu_pd(out + 4, foldLanes(foldPair(widen(v4), widen(v5)), foldPair(widen(v6), widen(v7))));
 }
 
 // Local copies of the block's pointers, so that the stores of the loop cannot
@@ -231,9 +234,8 @@ KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const Co
     for (; i < block.count; i += 8) correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
     CorrectSums out;
     if (Then == After::predict) {
-        const __m256 sums[8] = {acc[0].left, acc[0].right, next.p, next.q, next.r, next.s, next.rMid, next.rSide};
         double reduced[8];
-        reduceEight(sums, reduced);
+        reduceEight(acc[0].left, acc[0].right, next.p, next.q, next.r, next.s, next.rMid, next.rSide, reduced);
         out.outL = reduced[0];
         out.outR = reduced[1];
         out.p = reduced[2];

@@ -40,25 +40,36 @@ KESTRIVAUNE_AVX512_INLINE __m512d shuffleLanes(__m512d a, __m512d b, bool odd) {
                : _mm512_maskz_shuffle_f64x2(0xff, a, b, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-KESTRIVAUNE_AVX512_INLINE void reduceEight(const __m512 (&v)[8], double out[8]) {
+KESTRIVAUNE_AVX512_INLINE __m512d widen(const float* lanes) {
+    return _mm512_add_pd(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes)),
+                         _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes + 8)));
+}
+
+KESTRIVAUNE_AVX512_INLINE __m512d foldPair(__m512d a, __m512d b) {
+    return _mm512_add_pd(_mm512_maskz_unpacklo_pd(0xff, a, b), _mm512_maskz_unpackhi_pd(0xff, a, b));
+}
+
+KESTRIVAUNE_AVX512_INLINE __m512d foldLanes(__m512d a, __m512d b) {
+    return _mm512_add_pd(shuffleLanes(a, b, false), shuffleLanes(a, b, true));
+}
+
+// Only named vectors, no arrays of them, so that none needs an aligned slot
+// on the stack.
+KESTRIVAUNE_AVX512_INLINE void reduceEight(__m512 v0, __m512 v1, __m512 v2, __m512 v3, __m512 v4, __m512 v5,
+                                           __m512 v6, __m512 v7, double out[8]) {
     float lanes[8][16];
-    __m512d wide[8];
-    for (int k = 0; k < 8; ++k) {
-        _mm512_storeu_ps(lanes[k], v[k]);
-        wide[k] = _mm512_add_pd(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes[k])),
-                                _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes[k] + 8)));
-    }
-    __m512d pairs[4];
-    for (int k = 0; k < 4; ++k) {
-        pairs[k] = _mm512_add_pd(_mm512_maskz_unpacklo_pd(0xff, wide[2 * k], wide[2 * k + 1]),
-                                 _mm512_maskz_unpackhi_pd(0xff, wide[2 * k], wide[2 * k + 1]));
-    }
-    __m512d quads[2];
-    for (int k = 0; k < 2; ++k) {
-        quads[k] = _mm512_add_pd(shuffleLanes(pairs[2 * k], pairs[2 * k + 1], false),
-                                 shuffleLanes(pairs[2 * k], pairs[2 * k + 1], true));
-    }
-    _mm512_storeu_pd(out, _mm512_add_pd(shuffleLanes(quads[0], quads[1], false), shuffleLanes(quads[0], quads[1], true)));
+    _mm512_storeu_ps(lanes[0], v0);
+    _mm512_storeu_ps(lanes[1], v1);
+    _mm512_storeu_ps(lanes[2], v2);
+    _mm512_storeu_ps(lanes[3], v3);
+    _mm512_storeu_ps(lanes[4], v4);
+    _mm512_storeu_ps(lanes[5], v5);
+    _mm512_storeu_ps(lanes[6], v6);
+    _mm512_storeu_ps(lanes[7], v7);
+    const __m512d low = foldLanes(foldPair(widen(lanes[0]), widen(lanes[1])), foldPair(widen(lanes[2]), widen(lanes[3])));
+    const __m512d high =
+        foldLanes(foldPair(widen(lanes[4]), widen(lanes[5])), foldPair(widen(lanes[6]), widen(lanes[7])));
+    _mm512_storeu_pd(out, foldLanes(low, high));
 }
 
 struct BlockPointers {
@@ -262,9 +273,8 @@ KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const 
     }
     CorrectSums out;
     if (Then == After::predict) {
-        const __m512 sums[8] = {first.left, first.right, next.p, next.q, next.r, next.s, next.rMid, next.rSide};
         double reduced[8];
-        reduceEight(sums, reduced);
+        reduceEight(first.left, first.right, next.p, next.q, next.r, next.s, next.rMid, next.rSide, reduced);
         out.outL = reduced[0];
         out.outR = reduced[1];
         out.p = reduced[2];
