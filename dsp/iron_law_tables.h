@@ -67,7 +67,7 @@ const IronLawTables& ironLawTables();
 // lookup adds as little as it can to the dependency chain of a slope.
 [[gnu::always_inline]] inline LangevinLookup lookUp(const LangevinTable& table, double x) {
     constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals) - 1;
-    const double position = (x - table.low) * table.inverseStep;
+    const double position = x * table.inverseStep - table.low * table.inverseStep;
     int64_t n = static_cast<int64_t>(position);
     if (n > kLast) n = kLast;
     const double t = position - static_cast<double>(n);

@@ -54,6 +54,12 @@ struct ExactLaws {
     TanhQuotient tanh(double u) const { return fastTanhQuotient(u); }
 };
 
+// dM/dH at (h, m, w) and, where asked, its expansion there.
+struct SlopeValue {
+    double slope;
+    SlopeExpansion expansion;
+};
+
 // With the smooth sign sigma = 0.5 + 0.5 P / Q of the lag (close to 1 while
 // M lags below the anhysteretic curve, 0 while above), the numerator
 // n = (1 - c)/k lag (sigma + w - 1) + c Ms/a L' and e = 1 - alpha n, the
@@ -62,23 +68,19 @@ struct ExactLaws {
 // division on the dependency chain, and A and B are ready while tanh is
 // still being computed. Its derivatives by H, M and w are n' / e^2 =
 // n' (1 + alpha n/e)^2 and stay off that chain.
-// dM/dH at (h, m, w) and, where asked, its expansion there.
-struct SlopeValue {
-    double slope;
-    SlopeExpansion expansion;
-};
 
 template <bool WithDerivatives, class Laws>
 [[gnu::always_inline]] inline SlopeValue ironSlopeOf(const TransformerIron& core, const Laws& laws, double h, double m,
                                                      double w) {
     constexpr double kSmallestDenominator = 1e-9;
     const double reversibleScale = core.c * core.ms * core.inverseA;
-    const auto l = laws.langevin((h + core.alpha * m) * core.inverseA);
+    // Each step from m to the tanh argument is one multiply-add.
+    const auto l = laws.langevin(h * core.inverseA + (core.alpha * core.inverseA) * m);
     const double lag = core.ms * l.value - m;
     const double pinnedLag = core.oneMinusCOverK * lag;
     const double a = 0.5 * pinnedLag;
     const double b = pinnedLag * (w - 0.5) + reversibleScale * l.slope;
-    const TanhQuotient t = laws.tanh(lag * core.fiftyOverMs);
+    const TanhQuotient t = laws.tanh(50.0 * l.value - core.fiftyOverMs * m);
     const double numerator = a * t.numerator + b * t.denominator;
     const double denominator = (1.0 - core.alpha * b) * t.denominator - core.alpha * a * t.numerator;
     SlopeValue v{0.0, {0.0, 0.0, 0.0, 0.0, true}};
@@ -108,8 +110,8 @@ template <bool WithDerivatives, class Laws>
     return v;
 }
 
-// One step of a core to field h; a core whose field stands still keeps its
-// magnetisation.
+// One step of each core to its field; a core whose field stands still keeps
+// its magnetisation.
 //
 // A small step takes the midpoint rule, M += step k2 with k1 the slope at
 // the start and k2 the slope at the midpoint field and M + step/2 k1. k1 is
@@ -120,58 +122,108 @@ template <bool WithDerivatives, class Laws>
 // last slope (after a reset or a change of material) k1 is evaluated.
 // Larger steps take the full fourth-order Runge-Kutta step with every slope
 // evaluated; it shares k1 and k2 with the midpoint rule.
-[[gnu::always_inline]] inline double stepCore(TransformerIron& core, double field) {
-    const TabulatedLaws laws{*core.laws};
-    // A field that is not a number reads as zero, so that no NaN reaches the
-    // flux and, through it, the state of the shelf after the core.
-    const double h = std::isnan(field) ? 0.0 : clampTo(field, -kFieldLimit, kFieldLimit);
-    const double step = h - core.lastField;
-    if (std::fabs(step) > kSmallestFieldStep) {
-        const bool large = std::fabs(step) > kLargestMidpointStep;
+//
+// N independent cores step side by side, each phase for every lane before
+// the next, so that their slope chains overlap.
+template <std::size_t N>
+[[gnu::always_inline]] inline void stepCores(const std::array<TransformerIron*, N>& cores,
+                                             const std::array<double, N>& fields, std::array<double, N>& outputs) {
+    const TabulatedLaws laws{*cores[0]->laws};
+    std::array<double, N> h{};
+    std::array<double, N> step{};
+    std::array<double, N> w{};
+    std::array<double, N> half{};
+    std::array<double, N> m{};
+    std::array<bool, N> moving{};
+    std::array<bool, N> large{};
+    std::array<bool, N> extrapolated{};
+    std::array<double, N> k1{};
+    std::array<double, N> k2{};
+    std::array<double, N> k3{};
+    std::array<SlopeValue, N> closing{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const TransformerIron& core = *cores[lane];
+        // A field that is not a number reads as zero, so that no NaN reaches the
+        // flux and, through it, the state of the shelf after the core.
+        h[lane] = std::isnan(fields[lane]) ? 0.0 : clampTo(fields[lane], -kFieldLimit, kFieldLimit);
+        step[lane] = h[lane] - core.lastField;
+        moving[lane] = std::fabs(step[lane]) > kSmallestFieldStep;
+        large[lane] = std::fabs(step[lane]) > kLargestMidpointStep;
         // Close to 1 for a rising field, 0 for a falling one.
-        const double w = 0.5 + 0.5 * fastTanh(step * kDirectionScale);
-        const double half = 0.5 * step;
-        const double m = core.magnetisation;
-        const double k1 = !large && core.closingSlope.known
-                              ? core.closingSlope.at(core.lastField, m, w)
-                              : ironSlopeOf<false>(core, laws, core.lastField, m, w).slope;
-        double change = 0.0;
-        if (!large) {
-            const SlopeValue k2 = ironSlopeOf<true>(core, laws, core.lastField + half, m + k1 * half, w);
-            core.closingSlope = k2.expansion;
-            change = step * k2.slope;
-        } else {
-            const double k2 = ironSlopeOf<false>(core, laws, core.lastField + half, m + k1 * half, w).slope;
-            const double k3 = ironSlopeOf<false>(core, laws, core.lastField + half, m + k2 * half, w).slope;
-            const SlopeValue k4 = ironSlopeOf<true>(core, laws, h, m + k3 * step, w);
-            core.closingSlope = k4.expansion;
-            change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4.slope) * (1.0 / 6.0);
-        }
-        core.magnetisation = clampTo(m + change, -core.ms, core.ms);
+        if (moving[lane]) w[lane] = 0.5 + 0.5 * fastTanh(step[lane] * kDirectionScale);
+        half[lane] = 0.5 * step[lane];
+        m[lane] = core.magnetisation;
     }
-    const double out = core.magnetisation * core.inverseMs + h * core.fourOverMs;
-    core.displayX = static_cast<float>(clampTo(h * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
-    core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
-    core.lastField = h;
-    return out;
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const TransformerIron& core = *cores[lane];
+        if (!moving[lane]) continue;
+        extrapolated[lane] = !large[lane] && core.closingSlope.known;
+        if (!extrapolated[lane]) k1[lane] = ironSlopeOf<false>(core, laws, core.lastField, m[lane], w[lane]).slope;
+    }
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        const TransformerIron& core = *cores[lane];
+        if (!moving[lane] || large[lane]) continue;
+        // M + step/2 k1 with the extrapolated k1 is one multiply-add from M.
+        const SlopeExpansion& e = core.closingSlope;
+        const double midpointM =
+            extrapolated[lane]
+                ? m[lane] * (1.0 + half[lane] * e.byMagnetisation) +
+                      half[lane] * (e.constant + e.byField * core.lastField + e.byWeight * w[lane])
+                : m[lane] + k1[lane] * half[lane];
+        closing[lane] = ironSlopeOf<true>(core, laws, core.lastField + half[lane], midpointM, w[lane]);
+    }
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane] && large[lane])
+            k2[lane] = ironSlopeOf<false>(*cores[lane], laws, cores[lane]->lastField + half[lane],
+                                          m[lane] + k1[lane] * half[lane], w[lane]).slope;
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane] && large[lane])
+            k3[lane] = ironSlopeOf<false>(*cores[lane], laws, cores[lane]->lastField + half[lane],
+                                          m[lane] + k2[lane] * half[lane], w[lane]).slope;
+    for (std::size_t lane = 0; lane < N; ++lane)
+        if (moving[lane] && large[lane])
+            closing[lane] = ironSlopeOf<true>(*cores[lane], laws, h[lane], m[lane] + k3[lane] * step[lane], w[lane]);
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        TransformerIron& core = *cores[lane];
+        if (moving[lane]) {
+            const double change =
+                large[lane] ? step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + closing[lane].slope) * (1.0 / 6.0)
+                            : step[lane] * closing[lane].slope;
+            core.magnetisation = clampTo(m[lane] + change, -core.ms, core.ms);
+            core.closingSlope = closing[lane].expansion;
+        }
+        const double out = core.magnetisation * core.inverseMs + h[lane] * core.fourOverMs;
+        core.displayX = static_cast<float>(clampTo(h[lane] * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
+        core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
+        core.lastField = h[lane];
+        outputs[lane] = out;
+    }
 }
 
-// N independent transformers, one sample each. The cores run one after the
-// other: each one's slopes already run side by side, and two cores
-// interleaved crowd the scheduler and spill.
+// N independent transformers, one sample each.
 template <std::size_t N>
 [[gnu::always_inline]] inline void processIronStages(const std::array<IronStage*, N>& stages,
                                                      const std::array<double, N>& inputs, double coreFlux,
                                                      std::array<double, N>& outputs) {
+    std::array<TransformerIron*, N> cores{};
+    std::array<double, N> fields{};
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        cores[lane] = &stages[lane]->core;
+        fields[lane] = stages[lane]->preShelf.process(inputs[lane]) * coreFlux;
+    }
+    std::array<double, N> flux{};
+    stepCores<N>(cores, fields, flux);
     for (std::size_t lane = 0; lane < N; ++lane) {
         IronStage& stage = *stages[lane];
-        const double flux = stepCore(stage.core, stage.preShelf.process(inputs[lane]) * coreFlux);
-        outputs[lane] = stage.postShelf.process(flux * stage.smallSignalGain / std::max(coreFlux, 1.0));
+        outputs[lane] = stage.postShelf.process(flux[lane] * stage.smallSignalGain / std::max(coreFlux, 1.0));
     }
 }
 
 // The same samples built with fused multiply-add.
-KESTRIVAUNE_FMA double stepCoreWithFma(TransformerIron& core, double field) { return stepCore(core, field); }
+KESTRIVAUNE_FMA void stepCoresWithFma(const std::array<TransformerIron*, 1>& cores, const std::array<double, 1>& fields,
+                                      std::array<double, 1>& outputs) {
+    stepCores<1>(cores, fields, outputs);
+}
 
 template <std::size_t N>
 KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& stages,
@@ -211,7 +263,10 @@ double TransformerIron::exactIronSlope(double h, double m, double w) const {
 }
 
 double TransformerIron::process(double field) {
-    return kCpuRunsFma ? stepCoreWithFma(*this, field) : stepCore(*this, field);
+    std::array<double, 1> out{};
+    if (kCpuRunsFma) stepCoresWithFma({this}, {field}, out);
+    else stepCores<1>({this}, {field}, out);
+    return out[0];
 }
 
 void TransformerIron::reset() {

@@ -35,13 +35,11 @@ struct SlopeExpansion {
     double byMagnetisation = 0.0;
     double byWeight = 0.0;
     bool known = false;
-
-    double at(double h, double m, double w) const { return (constant + byField * h + byWeight * w) + byMagnetisation * m; }
 };
 
 // Jiles-Atherton core with hysteresis, integrated over the field by midpoint
-// steps where the field moves little and fourth-order Runge-Kutta steps where
-// it moves far. It keeps one B-H display point for the editor's scope (read
+// steps where the field moves little (their first slope extrapolated from
+// the last step's) and fourth-order Runge-Kutta steps where it moves far. It keeps one B-H display point for the editor's scope (read
 // by the engine on the audio thread).
 struct TransformerIron {
     double ms = kInitialIronMaterial.saturation;
