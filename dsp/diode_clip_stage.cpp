@@ -26,7 +26,6 @@ constexpr double kInputLimit = 80.0;
 constexpr double kOutputGain = 2.15;
 constexpr double kGuessLimit = 2.5;
 constexpr double kStepLimit = 0.45;
-constexpr double kNodeLimit = 3.5;
 constexpr double kTolerance = 1e-11;
 constexpr int kMaxSteps = 4;
 
@@ -49,21 +48,17 @@ ExpWithSlope guardedExp(double arg) {
     return {e, e};
 }
 
-// The junction term's charge and capacitance share sqrt(1 + r^2), r = v / 0.85;
-// asinh r = log1p(|r| + r^2 / (1 + sqrt(1 + r^2))) keeps its precision near 0.
 struct JunctionTerms {
     double charge;
     double capacitance;
 };
 
-JunctionTerms junctionTerms(double v) {
-    const double ratio = v * kInverseJunctionVoltage;
-    const double square = ratio * ratio;
-    const double root = std::sqrt(1.0 + square);
-    const double magnitude = std::log1p(std::fabs(ratio) + square / (1.0 + root));
-    const double inverseSinh = ratio < 0.0 ? -magnitude : magnitude;
-    return {kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * inverseSinh,
-            kLinearCapacitance + kJunctionCapacitance / root};
+// The charge and capacitance from the table over the node's whole range (the
+// capacitance, which only the Newton derivative uses, is the table's slope);
+// the exact law beyond it, where a clamped node never goes.
+JunctionTerms junctionTerms(const DiodeJunctionTable& table, double v) {
+    const TableLookup q = table.covers(v) ? table(v) : exactDiodeJunction(v);
+    return {q.value, q.slope};
 }
 
 // One sample of N independent stages, solved side by side; each lane
@@ -77,14 +72,21 @@ template <std::size_t N>
     std::array<DiodePairState, N> pair{};
     std::array<JunctionTerms, N> junction{};
     std::array<bool, N> iterating{};
+    std::array<int32_t, N> steps{};
     for (std::size_t lane = 0; lane < N; ++lane) {
         const DiodeClipStage& s = *stages[lane];
         u[lane] = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
         // The previous sample's half of the trapezoidal current balance.
         constant[lane] = -s.q * s.sampleRate + 0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
-        node[lane] = clampTo(2.0 * s.v - s.previousV, -kGuessLimit, kGuessLimit);
+        // One Newton step from the last solution, with its stored current,
+        // slope and capacitance and the new source: no law is evaluated,
+        // and it starts nearer than the extrapolation of the node history.
+        const double startResidual = 0.5 * ((s.v - u[lane]) * kSeriesConductance + s.i) +
+                                     0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
+        const double startDerivative = s.capacitance * s.sampleRate + 0.5 * (kSeriesConductance + s.slope);
+        node[lane] = clampTo(s.v - startResidual / startDerivative, -kGuessLimit, kGuessLimit);
         pair[lane] = diodePairModel(node[lane]);
-        junction[lane] = junctionTerms(node[lane]);
+        junction[lane] = junctionTerms(*stages[lane]->junctionTable, node[lane]);
         iterating[lane] = true;
     }
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -102,18 +104,22 @@ template <std::size_t N>
             any = true;
             const double derivative =
                 junction[lane].capacitance * inverseDt + 0.5 * (kSeriesConductance + pair[lane].slope);
-            node[lane] = clampTo(node[lane] - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kNodeLimit,
-                                 kNodeLimit);
+            node[lane] = clampTo(node[lane] - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kDiodeNodeLimit,
+                                 kDiodeNodeLimit);
+            ++steps[lane];
             pair[lane] = diodePairModel(node[lane]);
-            junction[lane] = junctionTerms(node[lane]);
+            junction[lane] = junctionTerms(*stages[lane]->junctionTable, node[lane]);
         }
         if (!any) break;
     }
     for (std::size_t lane = 0; lane < N; ++lane) {
         DiodeClipStage& s = *stages[lane];
+        // A lane still iterating after the last step has its residual unchecked.
+        recordNewton(s.statistics, {steps[lane], !iterating[lane]});
         s.i = pair[lane].current;
+        s.slope = pair[lane].slope;
         s.q = junction[lane].charge;
-        s.previousV = s.v;
+        s.capacitance = junction[lane].capacitance;
         s.previousSource = u[lane];
         s.v = node[lane];
         outputs[lane] = kOutputGain * node[lane];
@@ -121,6 +127,26 @@ template <std::size_t N>
 }
 
 } // namespace
+
+// The junction term's charge and capacitance share sqrt(1 + r^2), r = v / 0.85;
+// asinh r = log1p(|r| + r^2 / (1 + sqrt(1 + r^2))) keeps its precision near 0.
+TableLookup exactDiodeJunction(double v) {
+    const double ratio = v * kInverseJunctionVoltage;
+    const double square = ratio * ratio;
+    const double root = std::sqrt(1.0 + square);
+    const double magnitude = std::log1p(std::fabs(ratio) + square / (1.0 + root));
+    const double inverseSinh = ratio < 0.0 ? -magnitude : magnitude;
+    return {kLinearCapacitance * v + kJunctionCapacitance * kJunctionVoltage * inverseSinh,
+            kLinearCapacitance + kJunctionCapacitance / root};
+}
+
+const DiodeJunctionTable& diodeJunctionTable() {
+    // Filled in place: the table is too large for a thread's stack.
+    static DiodeJunctionTable table;
+    static const bool built = (table.build(-kDiodeNodeLimit, kDiodeNodeLimit, exactDiodeJunction), true);
+    (void)built;
+    return table;
+}
 
 DiodePairState diodePairModel(double v) {
     const ExpWithSlope forward = guardedExp(v * kInverseForwardVoltage);
@@ -132,9 +158,9 @@ DiodePairState diodePairModel(double v) {
     return {current, slope};
 }
 
-double diodeCharge(double v) { return junctionTerms(v).charge; }
+double diodeCharge(double v) { return exactDiodeJunction(v).value; }
 
-double diodeCapacitance(double v) { return junctionTerms(v).capacitance; }
+double diodeCapacitance(double v) { return exactDiodeJunction(v).slope; }
 
 void DiodeClipStage::setSampleRate(double rate) {
     sampleRate = rate;
@@ -143,10 +169,11 @@ void DiodeClipStage::setSampleRate(double rate) {
 
 void DiodeClipStage::reset() {
     v = 0.0;
-    previousV = 0.0;
     previousSource = 0.0;
     q = 0.0;
     i = 0.0;
+    slope = diodePairModel(0.0).slope;
+    capacitance = diodeCapacitance(0.0);
 }
 
 double DiodeClipStage::process(double x) {

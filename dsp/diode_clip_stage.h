@@ -1,6 +1,22 @@
 #pragma once
 
+#include "dsp/cubic_table.h"
+#include "dsp/newton_solver.h"
+
 namespace tarvinole::dsp {
+
+// The node voltage's range: every Newton iterate is clamped to +-3.5 V.
+inline constexpr double kDiodeNodeLimit = 3.5;
+
+// The exact law of the charge (value) and capacitance (slope) at v, the
+// reference its table is built from.
+TableLookup exactDiodeJunction(double v);
+
+// The charge and capacitance over the node's range -3.5 to 3.5 V: one lookup
+// in place of a square root, two divisions and a logarithm. Built on first
+// use, which the stage's constructor makes; safe to call from any thread.
+using DiodeJunctionTable = CubicTable<1024>;
+const DiodeJunctionTable& diodeJunctionTable();
 
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
 // resistor and a voltage-dependent junction capacitance, fed through a series
@@ -9,10 +25,21 @@ struct DiodeClipStage {
     double sampleRate = 192000.0;
     double dt = 1.0 / 192000.0;
     double v = 0.0;
-    double previousV = 0.0;
     double previousSource = 0.0;
     double q = 0.0;
     double i = 0.0;
+    // Slope of the current and the capacitance at v: the next sample's
+    // Newton start is one linear step from this solution.
+    double slope = 0.0;
+    double capacitance = 0.0;
+
+    // Test builds attach this to count Newton steps; null in the product.
+    NewtonStatistics* statistics = nullptr;
+
+    // The charge table, built by the first stage constructed.
+    const DiodeJunctionTable* junctionTable = &diodeJunctionTable();
+
+    DiodeClipStage() { reset(); }
 
     void setSampleRate(double rate);
     void reset();

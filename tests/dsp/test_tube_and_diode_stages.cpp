@@ -2,10 +2,12 @@
 #include "dsp/console_tube_stage.h"
 #include "dsp/diode_clip_stage.h"
 #include "dsp/vintage_tube_stage.h"
+#include "tests/dsp/law_table_check.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <limits>
 
@@ -194,22 +196,35 @@ TEST(TubeStages, ConsoleTakesTwoSubstepsOnlyNearGridConduction) {
     EXPECT_EQ(steps.solves - before, 2u);
 }
 
+// Loud noise, band-limited by a one-pole low-pass as an oversampler leaves
+// it: the input moves by volts per sample and swings the devices between
+// cutoff and conduction.
+class HotNoise {
+public:
+    HotNoise(double level, double smoothing) : level_(level), smoothing_(smoothing) {}
+
+    double next() {
+        seed_ = seed_ * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0;
+        value_ += smoothing_ * (level_ * white - value_);
+        return value_;
+    }
+
+private:
+    double level_;
+    double smoothing_;
+    uint32_t seed_ = 1u;
+    double value_ = 0.0;
+};
+
 TEST(TubeStages, ConsoleSolvesConvergeOnSteepHotInput) {
-    // Loud noise, band-limited as an oversampler leaves it: the input moves by
-    // up to 2.5 V a sample and the grid swings between cutoff and conduction.
-    // Each solve must start close enough for its four clamped Newton steps to
-    // meet the tolerance.
+    // Steps of up to 2.5 V a sample: each solve must start close enough for
+    // its four clamped Newton steps to meet the tolerance.
     ConsoleTubeStage triode = preparedTriode();
     NewtonStatistics steps;
     triode.statistics = &steps;
-    uint32_t seed = 1u;
-    double input = 0.0;
-    for (int n = 0; n < 40000; ++n) {
-        seed = seed * 1664525u + 1013904223u;
-        const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
-        input += 0.05 * (40.0 * white - input);
-        ASSERT_TRUE(std::isfinite(triode.process(input)));
-    }
+    HotNoise input(40.0, 0.05);
+    for (int n = 0; n < 40000; ++n) ASSERT_TRUE(std::isfinite(triode.process(input.next())));
     EXPECT_LT(steps.unconverged, steps.solves / 100);
     EXPECT_LT(steps.steps, 2 * steps.solves);
 }
@@ -301,6 +316,24 @@ TEST(DiodeStage, ClipsAsymmetrically) {
     }
     EXPECT_GT(highest, 0.5);
     EXPECT_GT(std::fabs(highest + lowest), 0.02 * highest);
+}
+
+TEST(DiodeStage, SolvesConvergeOnSteepHotInput) {
+    // Steps of volts a sample into the clipping pair: each solve must start
+    // close enough for its four clamped Newton steps.
+    DiodeClipStage diode = preparedDiode();
+    NewtonStatistics steps;
+    diode.statistics = &steps;
+    HotNoise input(80.0, 0.1);
+    for (int n = 0; n < 40000; ++n) ASSERT_TRUE(std::isfinite(diode.process(input.next())));
+    EXPECT_LT(steps.unconverged, steps.solves / 100);
+    EXPECT_LT(steps.steps, 5 * steps.solves / 2);
+}
+
+TEST(DiodeStage, JunctionTableTracksTheExactChargeOverTheNodeRange) {
+    test::expectTableTracksLaw(
+        "junction", [](double v) { return diodeJunctionTable()(v); }, exactDiodeJunction, -kDiodeNodeLimit,
+        kDiodeNodeLimit, 1e-12, 1e-8);
 }
 
 TEST(DiodeStage, PairModelSlopeAndCapacitanceAreTheDerivatives) {
