@@ -48,19 +48,6 @@ ExpWithSlope guardedExp(double arg) {
     return {e, e};
 }
 
-struct JunctionTerms {
-    double charge;
-    double capacitance;
-};
-
-// The charge and capacitance from the table over the node's whole range (the
-// capacitance, which only the Newton derivative uses, is the table's slope);
-// the exact law beyond it, where a clamped node never goes.
-JunctionTerms junctionTerms(const DiodeJunctionTable& table, double v) {
-    const TableLookup q = table.covers(v) ? table(v) : exactDiodeJunction(v);
-    return {q.value, q.slope};
-}
-
 // One sample of N independent stages, solved side by side; each lane
 // stops iterating once its own residual is small enough.
 template <std::size_t N>
@@ -69,8 +56,8 @@ template <std::size_t N>
     std::array<double, N> u{};
     std::array<double, N> constant{};
     std::array<double, N> node{};
-    std::array<DiodePairState, N> pair{};
-    std::array<JunctionTerms, N> junction{};
+    // Per lane, the pair's current (first) and the charge (second) at the node.
+    std::array<DiodeLawTable::Lookups, N> law{};
     std::array<bool, N> iterating{};
     std::array<int32_t, N> steps{};
     for (std::size_t lane = 0; lane < N; ++lane) {
@@ -85,8 +72,7 @@ template <std::size_t N>
                                      0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
         const double startDerivative = s.capacitance * s.sampleRate + 0.5 * (kSeriesConductance + s.slope);
         node[lane] = clampTo(s.v - startResidual / startDerivative, -kGuessLimit, kGuessLimit);
-        pair[lane] = diodePairModel(node[lane]);
-        junction[lane] = junctionTerms(*stages[lane]->junctionTable, node[lane]);
+        law[lane] = s.lawTable->within(node[lane]);
         iterating[lane] = true;
     }
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -94,8 +80,8 @@ template <std::size_t N>
         for (std::size_t lane = 0; lane < N; ++lane) {
             if (!iterating[lane]) continue;
             const double inverseDt = stages[lane]->sampleRate;
-            const double residual = junction[lane].charge * inverseDt +
-                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + pair[lane].current) +
+            const double residual = law[lane].second.value * inverseDt +
+                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + law[lane].first.value) +
                                     constant[lane];
             if (std::fabs(residual) < kTolerance) {
                 iterating[lane] = false;
@@ -103,12 +89,11 @@ template <std::size_t N>
             }
             any = true;
             const double derivative =
-                junction[lane].capacitance * inverseDt + 0.5 * (kSeriesConductance + pair[lane].slope);
+                law[lane].second.slope * inverseDt + 0.5 * (kSeriesConductance + law[lane].first.slope);
             node[lane] = clampTo(node[lane] - clampTo(residual / derivative, -kStepLimit, kStepLimit), -kDiodeNodeLimit,
                                  kDiodeNodeLimit);
             ++steps[lane];
-            pair[lane] = diodePairModel(node[lane]);
-            junction[lane] = junctionTerms(*stages[lane]->junctionTable, node[lane]);
+            law[lane] = stages[lane]->lawTable->within(node[lane]);
         }
         if (!any) break;
     }
@@ -116,10 +101,10 @@ template <std::size_t N>
         DiodeClipStage& s = *stages[lane];
         // A lane still iterating after the last step has its residual unchecked.
         recordNewton(s.statistics, {steps[lane], !iterating[lane]});
-        s.i = pair[lane].current;
-        s.slope = pair[lane].slope;
-        s.q = junction[lane].charge;
-        s.capacitance = junction[lane].capacitance;
+        s.i = law[lane].first.value;
+        s.slope = law[lane].first.slope;
+        s.q = law[lane].second.value;
+        s.capacitance = law[lane].second.slope;
         s.previousSource = u[lane];
         s.v = node[lane];
         outputs[lane] = kOutputGain * node[lane];
@@ -140,10 +125,16 @@ TableLookup exactDiodeJunction(double v) {
             kLinearCapacitance + kJunctionCapacitance / root};
 }
 
-const DiodeJunctionTable& diodeJunctionTable() {
+TableLookup exactDiodeCurrent(double v) {
+    const DiodePairState pair = diodePairModel(v);
+    return {pair.current, pair.slope};
+}
+
+const DiodeLawTable& diodeLawTable() {
     // Filled in place: the table is too large for a thread's stack.
-    static DiodeJunctionTable table;
-    static const bool built = (table.build(-kDiodeNodeLimit, kDiodeNodeLimit, exactDiodeJunction), true);
+    static DiodeLawTable table;
+    static const bool built =
+        (table.build(-kDiodeNodeLimit, kDiodeNodeLimit, exactDiodeCurrent, exactDiodeJunction), true);
     (void)built;
     return table;
 }

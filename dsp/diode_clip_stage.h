@@ -8,15 +8,17 @@ namespace tarvinole::dsp {
 // The node voltage's range: every Newton iterate is clamped to +-3.5 V.
 inline constexpr double kDiodeNodeLimit = 3.5;
 
-// The exact law of the charge (value) and capacitance (slope) at v, the
-// reference its table is built from.
+// The exact laws at v, the references the table is built from: the pair's
+// current (value) and its slope, and the charge (value) and capacitance.
+TableLookup exactDiodeCurrent(double v);
 TableLookup exactDiodeJunction(double v);
 
-// The charge and capacitance over the node's range -3.5 to 3.5 V: one lookup
-// in place of a square root, two divisions and a logarithm. Built on first
-// use, which the stage's constructor makes; safe to call from any thread.
-using DiodeJunctionTable = CubicTable<1024>;
-const DiodeJunctionTable& diodeJunctionTable();
+// Both laws over the node's range -3.5 to 3.5 V, current first and charge
+// second: one lookup in place of two exponentials, a square root, two
+// divisions and a logarithm. Built on first use, which the stage's
+// constructor makes; safe to call from any thread.
+using DiodeLawTable = CubicTablePair<1024>;
+const DiodeLawTable& diodeLawTable();
 
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
 // resistor and a voltage-dependent junction capacitance, fed through a series
@@ -36,8 +38,8 @@ struct DiodeClipStage {
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
 
-    // The charge table, built by the first stage constructed.
-    const DiodeJunctionTable* junctionTable = &diodeJunctionTable();
+    // The law table, built by the first stage constructed.
+    const DiodeLawTable* lawTable = &diodeLawTable();
 
     DiodeClipStage() { reset(); }
 

@@ -330,9 +330,13 @@ TEST(DiodeStage, SolvesConvergeOnSteepHotInput) {
     EXPECT_LT(steps.steps, 5 * steps.solves / 2);
 }
 
-TEST(DiodeStage, JunctionTableTracksTheExactChargeOverTheNodeRange) {
+TEST(DiodeStage, LawTableTracksTheExactLawsOverTheNodeRange) {
+    const DiodeLawTable& table = diodeLawTable();
     test::expectTableTracksLaw(
-        "junction", [](double v) { return diodeJunctionTable()(v); }, exactDiodeJunction, -kDiodeNodeLimit,
+        "current", [&](double v) { return table.within(v).first; }, exactDiodeCurrent, -kDiodeNodeLimit,
+        kDiodeNodeLimit, 1e-9, 1e-6);
+    test::expectTableTracksLaw(
+        "charge", [&](double v) { return table.within(v).second; }, exactDiodeJunction, -kDiodeNodeLimit,
         kDiodeNodeLimit, 1e-12, 1e-8);
 }
 
