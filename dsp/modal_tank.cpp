@@ -93,39 +93,39 @@ void frozenCoefficients(double omegaSquared, float halfStep, float& complement, 
 // division per pivot, where a Cholesky solve waits on four roots and
 // fourteen divisions every sample. A pivot at or below 1e-14 leaves y as it
 // was, as the Cholesky solve of the calibration does.
-void solveCoupling4x4(const double m[16], const double r[4], double y[4]) {
+bool factorCoupling4x4(const double m[16], CouplingFactors& f) {
     constexpr double kPivotFloor = 1e-14;
-    double l[16] = {};
-    double inverseD[4];
     for (int i = 0; i < 4; ++i) {
         // l[i][j] d[j] first, as w[j], then scaled to l[i][j].
         double w[4];
         for (int j = 0; j < i; ++j) {
             double v = m[i * 4 + j];
-            for (int k = 0; k < j; ++k) v -= w[k] * l[j * 4 + k];
+            for (int k = 0; k < j; ++k) v -= w[k] * f.l[j * 4 + k];
             w[j] = v;
         }
         double pivot = m[i * 4 + i];
         for (int j = 0; j < i; ++j) {
-            l[i * 4 + j] = w[j] * inverseD[j];
-            pivot -= w[j] * l[i * 4 + j];
+            f.l[i * 4 + j] = w[j] * f.inverseD[j];
+            pivot -= w[j] * f.l[i * 4 + j];
         }
-        if (!(pivot > kPivotFloor)) return;
-        inverseD[i] = 1.0 / pivot;
+        if (!(pivot > kPivotFloor)) return false;
+        f.inverseD[i] = 1.0 / pivot;
     }
+    return true;
+}
+
+void substituteCoupling4x4(const CouplingFactors& f, const double r[4], double y[4]) {
     double z[4];
     for (int i = 0; i < 4; ++i) {
         double v = r[i];
-        for (int k = 0; k < i; ++k) v -= l[i * 4 + k] * z[k];
+        for (int k = 0; k < i; ++k) v -= f.l[i * 4 + k] * z[k];
         z[i] = v;
     }
-    double solution[4];
     for (int i = 3; i >= 0; --i) {
-        double v = z[i] * inverseD[i];
-        for (int k = i + 1; k < 4; ++k) v -= l[k * 4 + i] * solution[k];
-        solution[i] = v;
+        double v = z[i] * f.inverseD[i];
+        for (int k = i + 1; k < 4; ++k) v -= f.l[k * 4 + i] * y[k];
+        y[i] = v;
     }
-    for (int i = 0; i < 4; ++i) y[i] = solution[i];
 }
 
 } // namespace
@@ -508,6 +508,36 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
                std::exp(-2.047902494331066 * e * e + 2.0 * 0.530045351473923 * e * t - 0.13718820861678008 * t * t);
 }
 
+void ModalTank::couplingMatrix(const PredictSums* sums, double m[16]) const {
+    // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
+    // only, which is all the solver reads.
+    const double h = 0.5 * samplePeriod;
+    double lower[10] = {};
+    for (int v = 0; v < kBlocks; ++v) {
+        const PredictSums& s = sums[v];
+        const double w = blockWeightSum[v];
+        for (int k = 0; k < 10; ++k) {
+            lower[k] += s.p * couplingProducts[0][v][k] + s.q * couplingProducts[1][v][k] + w * couplingProducts[2][v][k];
+        }
+    }
+    const double h2 = h * h;
+    int k = 0;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) m[r * 4 + c] = r == c ? 1.0 : 0.0;
+        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
+    }
+}
+
+void ModalTank::couplingRhs(const PredictSums* sums, double rhs[4]) const {
+    const double h = 0.5 * samplePeriod;
+    const double* a = shimmerCoupling;
+    const double* b = shimmerCoupling + 16;
+    for (int r = 0; r < 4; ++r) rhs[r] = 0.0;
+    for (int v = 0; v < kBlocks; ++v) {
+        for (int r = 0; r < 4; ++r) rhs[r] += h * (a[r * 4 + v] * sums[v].r + b[r * 4 + v] * sums[v].s);
+    }
+}
+
 void ModalTank::process(double mid, double side, double shimmer, double& outL, double& outR) {
     const double dt = samplePeriod;
     const double h = 0.5 * dt;
@@ -633,27 +663,17 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             sums[v] = kernel->predict(blockView(v), predict);
         }
 
-        // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
-        // only, which is all the solver reads.
+        // The matrix of a carried prediction was factored at the end of the
+        // previous sample, while the audio around the tank went on.
         double y[4] = {0.0, 0.0, 0.0, 0.0};
-        double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        double rhs[4] = {0.0, 0.0, 0.0, 0.0};
-        double lower[10] = {};
-        for (int v = 0; v < kBlocks; ++v) {
-            const PredictSums& s = sums[v];
-            const double w = blockWeightSum[v];
-            for (int k = 0; k < 10; ++k) {
-                lower[k] += s.p * couplingProducts[0][v][k] + s.q * couplingProducts[1][v][k] +
-                            w * couplingProducts[2][v][k];
-            }
-            for (int r = 0; r < 4; ++r) rhs[r] += h * (a[r * 4 + v] * s.r + b[r * 4 + v] * s.s);
+        double rhs[4];
+        couplingRhs(sums, rhs);
+        if (!carried) {
+            double m[16];
+            couplingMatrix(sums, m);
+            carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
         }
-        const double h2 = h * h;
-        int k = 0;
-        for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
-        }
-        solveCoupling4x4(m, rhs, y);
+        if (carriedSolvable) substituteCoupling4x4(carriedFactors, rhs, y);
         for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
 
         // The corrector predicts the next sample too, unless the coupling
@@ -693,6 +713,16 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             carriedSums[v] = out;
         }
         predictionCarried = correct.predictNext ? 1 : 0;
+        if (correct.predictNext) {
+            PredictSums next[kBlocks];
+            for (int v = 0; v < kBlocks; ++v) {
+                next[v].p = carriedSums[v].p;
+                next[v].q = carriedSums[v].q;
+            }
+            double m[16];
+            couplingMatrix(next, m);
+            carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
+        }
 
         if (driftStep) {
             for (int r = 0; r < 4; ++r) {

@@ -60,6 +60,13 @@ struct TankLayout {
     float displayShapeY[kDisplayModes][kDisplayPoints] = {};
 };
 
+// The L D L^T factors of the tank's 4 x 4 coupling matrix: the unit lower
+// triangle and the reciprocal pivots.
+struct CouplingFactors {
+    double l[16] = {};
+    double inverseD[4] = {};
+};
+
 struct alignas(64) ModalTank {
     static constexpr int kModes = 1024;
     static constexpr int kBlockModes = 256;
@@ -138,6 +145,10 @@ struct alignas(64) ModalTank {
     // shapes or states between samples clears it.
     CorrectSums carriedSums[4] = {};
     uint8_t predictionCarried = 0;
+    // The factors of the coupling matrix of the sample being predicted
+    // (carriedSolvable is clear when a pivot vanished).
+    CouplingFactors carriedFactors;
+    uint8_t carriedSolvable = 0;
 
     double couplingState[4] = {};
     double blockWeightSum[4] = {};
@@ -226,6 +237,8 @@ private:
     void modeShapes(double x, double y, double* out);
     void frictionStep(double& friction, bool& frictionOn);
     void updateDrive(const float* shape, float* drive, double* weightSums) const;
+    void couplingMatrix(const PredictSums* sums, double m[16]) const;
+    void couplingRhs(const PredictSums* sums, double rhs[4]) const;
 };
 
 // The host tempo a mailbox may carry: finite and within 20..360 bpm.
