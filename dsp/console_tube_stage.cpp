@@ -40,9 +40,10 @@ constexpr std::array<NodeLimits, 3> kTriodeLimits{{
     const TriodeLawTables& tables = *stage.lawTables;
     ConsoleTubeStage::PlateLaw law{};
     law.vgk = vgk;
-    const bool tabulated = tables.plateTerm.covers(vpk);
-    const TableLookup v = tabulated ? tables.plateTerm(vpk) : exactTriodePlateTerm(vpk);
-    const TableLookup q = tabulated ? tables.gridScale(vpk) : exactTriodeGridScale(vpk);
+    const bool tabulated = tables.plate.covers(vpk);
+    const CubicTablePair<2048>::Lookups both = tables.plate.within(vpk);
+    const TableLookup v = tabulated ? both.first : exactTriodePlateTerm(vpk);
+    const TableLookup q = tabulated ? both.second : exactTriodeGridScale(vpk);
     law.v = v.value;
     law.dVdVpk = v.slope;
     law.inverseQ = q.value;

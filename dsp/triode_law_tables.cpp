@@ -12,8 +12,7 @@ constexpr double kPlateCorner = 0.01;
 constexpr double kKvb = 300.0;
 
 void build(TriodeLawTables& t) {
-    t.plateTerm.build(TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, exactTriodePlateTerm);
-    t.gridScale.build(TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, exactTriodeGridScale);
+    t.plate.build(TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, exactTriodePlateTerm, exactTriodeGridScale);
 }
 
 } // namespace

@@ -14,13 +14,14 @@ namespace tarvinole::dsp {
 // The current smax(E1, 0.001)^1.4 stays exact: the substep rule makes this
 // stage's output sensitive to the least change, and a table of it moved the
 // driven presets beyond what a faster law may change.
+// Both share one table over Vpk, the plate term first and the grid scale
+// second: one index, and both pieces of an interval in one cache line.
 // Each lookup gives the value and its slope by the table's variable.
 struct TriodeLawTables {
     static constexpr double kPlateLow = 2.0;
     static constexpr double kPlateHigh = 282.0;
 
-    CubicTable<2048> plateTerm;
-    CubicTable<2048> gridScale;
+    CubicTablePair<2048> plate;
 };
 
 TableLookup exactTriodePlateTerm(double vpk);

@@ -20,9 +20,9 @@ TEST(TriodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
         double slopeError;
     };
     const Case cases[] = {
-        {"plate term", [](const TriodeLawTables& t, double x) { return t.plateTerm(x); }, exactTriodePlateTerm,
+        {"plate term", [](const TriodeLawTables& t, double x) { return t.plate.within(x).first; }, exactTriodePlateTerm,
          TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, 1e-9, 1e-4},
-        {"grid scale", [](const TriodeLawTables& t, double x) { return t.gridScale(x); }, exactTriodeGridScale,
+        {"grid scale", [](const TriodeLawTables& t, double x) { return t.plate.within(x).second; }, exactTriodeGridScale,
          TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, 1e-9, 1e-4},
     };
     for (const Case& c : cases) {
