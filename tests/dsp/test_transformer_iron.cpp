@@ -188,7 +188,7 @@ TEST_P(IronIntegration, FollowsTheFourthOrderReference) {
 // The extrapolated first slope of the midpoint steps and the tables keep the
 // core within rounding of the same steps with every slope evaluated from the
 // exact laws, across a material change on the way.
-TEST_P(IronIntegration, StaysWithRoundingOfEverySlopeEvaluated) {
+TEST_P(IronIntegration, StaysWithinRoundingOfEverySlopeEvaluated) {
     const FieldDrive d = GetParam();
     for (int32_t type = 0; type < 3; ++type) {
         TransformerIron fast;
