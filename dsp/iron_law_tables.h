@@ -32,12 +32,15 @@ struct LangevinTable {
     std::array<Piece, kIntervals> pieces{};
 };
 
-// L, L' and L'' (the last the derivative of the slope table).
-struct LangevinLookup {
-    double value;
-    double slope;
-    double curvature;
+// L, L' and L'' (the last the derivative of the slope table), for one core
+// or for the lanes of a vector of cores.
+template <class T>
+struct LangevinLookupOf {
+    T value;
+    T slope;
+    T curvature;
 };
+using LangevinLookup = LangevinLookupOf<double>;
 
 // The transformer core's laws as tables:
 // - the Langevin function and its slope (above);
@@ -62,6 +65,18 @@ TableLookup exactTanh(double u);
 // call from any thread.
 const IronLawTables& ironLawTables();
 
+// The value and slope pieces at position t of their interval; T is double,
+// or a vector whose lanes hold the pieces of several lookups.
+template <class T>
+[[gnu::always_inline]] inline LangevinLookupOf<T> langevinPieceAt(const std::array<T, 4>& v, const std::array<T, 4>& s,
+                                                                  T t, double inverseStep) {
+    const T t2 = t * t;
+    const T value = (v[0] + t * v[1]) + t2 * (v[2] + t * v[3]);
+    const T slope = (s[0] + t * s[1]) + t2 * (s[2] + t * s[3]);
+    const T curvature = (s[1] + t * (2.0 * s[2]) + t2 * (3.0 * s[3])) * inverseStep;
+    return {value, slope, curvature};
+}
+
 // x within [-19.2, 19.2]: the index by a signed conversion of the position
 // (which is not negative there) and each cubic in two halves, so that the
 // lookup adds as little as it can to the dependency chain of a slope.
@@ -72,13 +87,7 @@ const IronLawTables& ironLawTables();
     if (n > kLast) n = kLast;
     const double t = position - static_cast<double>(n);
     const LangevinTable::Piece& piece = table.pieces[static_cast<std::size_t>(n)];
-    const std::array<double, 4>& v = piece.value;
-    const std::array<double, 4>& s = piece.slope;
-    const double t2 = t * t;
-    const double value = (v[0] + t * v[1]) + t2 * (v[2] + t * v[3]);
-    const double slope = (s[0] + t * s[1]) + t2 * (s[2] + t * s[3]);
-    const double curvature = (s[1] + t * (2.0 * s[2]) + t2 * (3.0 * s[3])) * table.inverseStep;
-    return {value, slope, curvature};
+    return langevinPieceAt(piece.value, piece.slope, t, table.inverseStep);
 }
 
 // u within the table's range, as above.

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 namespace tarvinole::dsp {
 namespace {
@@ -24,26 +26,167 @@ constexpr double kDisplayLimit = 1.2;
 // the full fourth-order Runge-Kutta step, which shares its first two slopes.
 constexpr double kLargestMidpointStep = 1.0;
 
+// The two cores of a pair in the lanes of one 128-bit vector, and the
+// all-ones or all-zeros lanes of a comparison of two such vectors. One core
+// runs the same vector code with its values in both lanes: the compiler
+// fuses multiplies and adds by the shape of the code around them, so only
+// the same code makes each core of a pair give, to the bit, what it gives
+// alone in every build.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));
+
+template <class T>
+using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
+
+[[gnu::always_inline]] inline bool anyOf(LaneMask m) { return (m[0] | m[1]) != 0; }
+[[gnu::always_inline]] inline bool allOf(LaneMask m) { return (m[0] & m[1]) != 0; }
+[[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
+[[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+
+[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
+[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
+}
+
+// clampTo, lane by lane.
+[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, Lanes low, Lanes high) {
+    return select(v < low, low, select(v > high, high, v));
+}
+
+[[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v}; }
+
+// One value per lane, read from each core (a single core fills both).
+template <std::size_t N, class Field>
+[[gnu::always_inline]] inline Lanes laneValues(const std::array<TransformerIron*, N>& cores, Field field) {
+    return Lanes{field(*cores[0]), field(*cores[N - 1])};
+}
+
+template <std::size_t N, class Field>
+[[gnu::always_inline]] inline LaneMask laneFlags(const std::array<TransformerIron*, N>& cores, Field flag) {
+    return LaneMask{flag(*cores[0]) ? -1 : 0, flag(*cores[N - 1]) ? -1 : 0};
+}
+
+// The material's terms the slope reads, one value per lane.
+template <class T>
+struct CoreTerms {
+    T ms;
+    T inverseMs;
+    T fiftyOverMs;
+    T inverseA;
+    T alpha;
+    T alphaOverA;
+    T oneMinusCOverK;
+    // c Ms / a.
+    T reversibleScale;
+    T fourOverMs;
+};
+
+template <class T>
+[[gnu::always_inline]] inline CoreTerms<T> termsOf(const TransformerIron& c) {
+    return {c.ms, c.inverseMs, c.fiftyOverMs, c.inverseA, c.alpha, c.alpha * c.inverseA, c.oneMinusCOverK,
+            c.c * c.ms * c.inverseA, c.fourOverMs};
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline CoreTerms<Lanes> termsOf(const std::array<TransformerIron*, N>& cores) {
+    const auto lanes = [&cores](auto field) { return laneValues(cores, field); };
+    return {
+        lanes([](const TransformerIron& c) { return c.ms; }),
+        lanes([](const TransformerIron& c) { return c.inverseMs; }),
+        lanes([](const TransformerIron& c) { return c.fiftyOverMs; }),
+        lanes([](const TransformerIron& c) { return c.inverseA; }),
+        lanes([](const TransformerIron& c) { return c.alpha; }),
+        lanes([](const TransformerIron& c) { return c.alpha * c.inverseA; }),
+        lanes([](const TransformerIron& c) { return c.oneMinusCOverK; }),
+        lanes([](const TransformerIron& c) { return c.c * c.ms * c.inverseA; }),
+        lanes([](const TransformerIron& c) { return c.fourOverMs; }),
+    };
+}
+
+template <class T>
+struct QuotientOf {
+    T numerator;
+    T denominator;
+};
+
+// fastTanhQuotient's Pade form, valid for |u| <= 4.8.
+[[gnu::always_inline]] inline QuotientOf<Lanes> rationalTanh(Lanes x) {
+    const Lanes x2 = x * x;
+    const Lanes x4 = x2 * x2;
+    const Lanes numerator = x * ((34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4));
+    const Lanes denominator = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
+    return {numerator, denominator};
+}
+
+// f of each lane in use (a single core's value fills both lanes).
+template <std::size_t N, class F>
+[[gnu::always_inline]] inline Lanes eachLane(Lanes x, F f) {
+    const double first = f(x[0]);
+    return Lanes{first, N == 2 ? f(x[1]) : first};
+}
+
+// fastTanh lane by lane.
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes tanhOf(Lanes x) {
+    constexpr double kRationalLimit = 4.8;
+    if (!allOf(magnitudeOf(x) <= kRationalLimit)) return eachLane<N>(x, [](double v) { return fastTanh(v); });
+    const QuotientOf<Lanes> q = rationalTanh(x);
+    return q.numerator / q.denominator;
+}
+
 // The core's laws as the per-sample code reads them: the Langevin function
 // from its table, tanh as fastTanh's quotient where that is rational and
 // from its table where fastTanh would take an exponential. Always inlined,
-// so that each build of the per-sample code carries its own copy.
+// so that each build of the per-sample code carries its own copy. N lanes
+// are in use.
+template <std::size_t N>
 struct TabulatedLaws {
     const IronLawTables& tables;
 
-    [[gnu::always_inline]] LangevinLookup langevin(double x) const {
-        if (std::fabs(x) <= LangevinTable::kLimit) return lookUp(tables.langevin, x);
-        // coth x is 1 to double precision out here.
-        const double inverseX = 1.0 / x;
-        const double inverseX2 = inverseX * inverseX;
-        return {(x > 0.0 ? 1.0 : -1.0) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
+    // coth x is 1 to double precision beyond the table.
+    [[gnu::always_inline]] static LangevinLookupOf<Lanes> farLangevin(Lanes x) {
+        const Lanes inverseX = 1.0 / x;
+        const Lanes inverseX2 = inverseX * inverseX;
+        return {select(x > 0.0, splat(1.0), splat(-1.0)) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
     }
 
-    [[gnu::always_inline]] TanhQuotient tanh(double u) const {
+    // A lane beyond the table reads the table at its end, then takes the far form.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevin(Lanes x) const {
+        constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals) - 1;
+        const LangevinTable& table = tables.langevin;
+        const LaneMask inside = magnitudeOf(x) <= LangevinTable::kLimit;
+        if (!anyOf(inside)) return farLangevin(x);
+        const Lanes held = clampLanes(x, splat(-LangevinTable::kLimit), splat(LangevinTable::kLimit));
+        const Lanes position = held * table.inverseStep - table.low * table.inverseStep;
+        const int64_t n0 = std::min(static_cast<int64_t>(position[0]), kLast);
+        const int64_t n1 = N == 2 ? std::min(static_cast<int64_t>(position[1]), kLast) : n0;
+        const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const LangevinTable::Piece& a = table.pieces[static_cast<std::size_t>(n0)];
+        const LangevinTable::Piece& b = table.pieces[static_cast<std::size_t>(n1)];
+        const std::array<Lanes, 4> v{Lanes{a.value[0], b.value[0]}, Lanes{a.value[1], b.value[1]},
+                                     Lanes{a.value[2], b.value[2]}, Lanes{a.value[3], b.value[3]}};
+        const std::array<Lanes, 4> s{Lanes{a.slope[0], b.slope[0]}, Lanes{a.slope[1], b.slope[1]},
+                                     Lanes{a.slope[2], b.slope[2]}, Lanes{a.slope[3], b.slope[3]}};
+        const LangevinLookupOf<Lanes> l = langevinPieceAt(v, s, t, table.inverseStep);
+        if (allOf(inside)) return l;
+        const LangevinLookupOf<Lanes> far = farLangevin(x);
+        return {select(inside, l.value, far.value), select(inside, l.slope, far.slope),
+                select(inside, l.curvature, far.curvature)};
+    }
+
+    [[gnu::always_inline]] static double farTanh(const IronLawTables& tables, double u) {
         const double au = std::fabs(u);
-        if (au <= IronLawTables::kTanhLow) return fastTanhQuotient(u);
         const double t = au <= IronLawTables::kTanhHigh ? lookUpValue(tables.tanh, au) : 1.0;
-        return {u > 0.0 ? t : -t, 1.0};
+        return u > 0.0 ? t : -t;
+    }
+
+    [[gnu::always_inline]] QuotientOf<Lanes> tanh(Lanes u) const {
+        const LaneMask rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
+        if (allOf(rational)) return rationalTanh(u);
+        const Lanes far = eachLane<N>(u, [this](double v) { return farTanh(tables, v); });
+        if (!anyOf(rational)) return {far, splat(1.0)};
+        const QuotientOf<Lanes> q = rationalTanh(u);
+        return {select(rational, q.numerator, far), select(rational, q.denominator, splat(1.0))};
     }
 };
 
@@ -54,10 +197,15 @@ struct ExactLaws {
     TanhQuotient tanh(double u) const { return fastTanhQuotient(u); }
 };
 
-// dM/dH at (h, m, w) and, where asked, its expansion there.
-struct SlopeValue {
-    double slope;
-    SlopeExpansion expansion;
+// dM/dH at (h, m, w) and, where asked, its expansion there (zero where the
+// slope is).
+template <class T>
+struct SlopeOf {
+    T slope{};
+    T constant{};
+    T byField{};
+    T byMagnetisation{};
+    T byWeight{};
 };
 
 // With the smooth sign sigma = 0.5 + 0.5 P / Q of the lag (close to 1 while
@@ -68,44 +216,43 @@ struct SlopeValue {
 // division on the dependency chain, and A and B are ready while tanh is
 // still being computed. Its derivatives by H, M and w are n' / e^2 =
 // n' (1 + alpha n/e)^2 and stay off that chain.
-
-template <bool WithDerivatives, class Laws>
-[[gnu::always_inline]] inline SlopeValue ironSlopeOf(const TransformerIron& core, const Laws& laws, double h, double m,
-                                                     double w) {
+template <bool WithDerivatives, class T, class Laws>
+[[gnu::always_inline]] inline SlopeOf<T> ironSlopeOf(const CoreTerms<T>& core, const Laws& laws, T h, T m, T w) {
     constexpr double kSmallestDenominator = 1e-9;
-    const double reversibleScale = core.c * core.ms * core.inverseA;
     // Each step from m to the tanh argument is one multiply-add.
-    const auto l = laws.langevin(h * core.inverseA + (core.alpha * core.inverseA) * m);
-    const double lag = core.ms * l.value - m;
-    const double pinnedLag = core.oneMinusCOverK * lag;
-    const double a = 0.5 * pinnedLag;
-    const double b = pinnedLag * (w - 0.5) + reversibleScale * l.slope;
-    const TanhQuotient t = laws.tanh(50.0 * l.value - core.fiftyOverMs * m);
-    const double numerator = a * t.numerator + b * t.denominator;
-    const double denominator = (1.0 - core.alpha * b) * t.denominator - core.alpha * a * t.numerator;
-    SlopeValue v{0.0, {0.0, 0.0, 0.0, 0.0, true}};
-    // Q is positive, so this is |e| >= 1e-9.
-    if (!(std::fabs(denominator) >= kSmallestDenominator * t.denominator)) return v;
-    const double slope = numerator / denominator;
-    // The magnetisation never moves against its slope.
-    if (!(slope > 0.0)) return v;
-    v.slope = slope;
+    const auto l = laws.langevin(h * core.inverseA + core.alphaOverA * m);
+    const T lag = core.ms * l.value - m;
+    const T pinnedLag = core.oneMinusCOverK * lag;
+    const T a = 0.5 * pinnedLag;
+    const T b = pinnedLag * (w - 0.5) + core.reversibleScale * l.slope;
+    const auto t = laws.tanh(50.0 * l.value - core.fiftyOverMs * m);
+    const T numerator = a * t.numerator + b * t.denominator;
+    const T denominator = (1.0 - core.alpha * b) * t.denominator - core.alpha * a * t.numerator;
+    const T slope = numerator / denominator;
+    // Q is positive, so the first test is |e| >= 1e-9; the magnetisation
+    // never moves against its slope.
+    const MaskOf<T> valid = (magnitudeOf(denominator) >= kSmallestDenominator * t.denominator) & (slope > 0.0);
+    SlopeOf<T> v;
+    v.slope = select(valid, slope, T{});
     if constexpr (WithDerivatives) {
         // By H the Langevin argument moves 1/a, by M alpha/a.
-        const double lagByH = core.ms * l.slope * core.inverseA;
-        const double lagByM = lagByH * core.alpha - 1.0;
-        const double tanhValue = t.numerator / t.denominator;
-        const double sign = 0.5 * tanhValue + (w - 0.5);
-        const double signByLag = 0.5 * (1.0 - tanhValue * tanhValue) * core.fiftyOverMs;
-        const double reversibleByH = reversibleScale * l.curvature * core.inverseA;
-        const double inverseE = 1.0 + core.alpha * slope;
-        const double scale = inverseE * inverseE;
-        const double lagTerm = sign + lag * signByLag;
-        SlopeExpansion& e = v.expansion;
-        e.byField = (core.oneMinusCOverK * lagByH * lagTerm + reversibleByH) * scale;
-        e.byMagnetisation = (core.oneMinusCOverK * lagByM * lagTerm + reversibleByH * core.alpha) * scale;
-        e.byWeight = pinnedLag * scale;
-        e.constant = slope - e.byField * h - e.byMagnetisation * m - e.byWeight * w;
+        const T lagByH = core.ms * l.slope * core.inverseA;
+        const T lagByM = lagByH * core.alpha - 1.0;
+        const T tanhValue = t.numerator / t.denominator;
+        const T sign = 0.5 * tanhValue + (w - 0.5);
+        const T signByLag = 0.5 * (1.0 - tanhValue * tanhValue) * core.fiftyOverMs;
+        const T reversibleByH = core.reversibleScale * l.curvature * core.inverseA;
+        const T inverseE = 1.0 + core.alpha * slope;
+        const T scale = inverseE * inverseE;
+        const T lagTerm = sign + lag * signByLag;
+        const T byField = (core.oneMinusCOverK * lagByH * lagTerm + reversibleByH) * scale;
+        const T byMagnetisation = (core.oneMinusCOverK * lagByM * lagTerm + reversibleByH * core.alpha) * scale;
+        const T byWeight = pinnedLag * scale;
+        const T constant = slope - byField * h - byMagnetisation * m - byWeight * w;
+        v.byField = select(valid, byField, T{});
+        v.byMagnetisation = select(valid, byMagnetisation, T{});
+        v.byWeight = select(valid, byWeight, T{});
+        v.constant = select(valid, constant, T{});
     }
     return v;
 }
@@ -123,80 +270,75 @@ template <bool WithDerivatives, class Laws>
 // Larger steps take the full fourth-order Runge-Kutta step with every slope
 // evaluated; it shares k1 and k2 with the midpoint rule.
 //
-// N independent cores step side by side, each phase for every lane before
-// the next, so that their slope chains overlap.
+// N cores (one or two) step side by side in the lanes; a slope that only
+// one lane needs is evaluated in both and kept where needed.
 template <std::size_t N>
 [[gnu::always_inline]] inline void stepCores(const std::array<TransformerIron*, N>& cores,
                                              const std::array<double, N>& fields, std::array<double, N>& outputs) {
-    const TabulatedLaws laws{*cores[0]->laws};
-    std::array<double, N> h{};
-    std::array<double, N> step{};
-    std::array<double, N> w{};
-    std::array<double, N> half{};
-    std::array<double, N> m{};
-    std::array<bool, N> moving{};
-    std::array<bool, N> large{};
-    std::array<bool, N> extrapolated{};
-    std::array<double, N> k1{};
-    std::array<double, N> k2{};
-    std::array<double, N> k3{};
-    std::array<SlopeValue, N> closing{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const TransformerIron& core = *cores[lane];
-        // A field that is not a number reads as zero, so that no NaN reaches the
-        // flux and, through it, the state of the shelf after the core.
-        h[lane] = std::isnan(fields[lane]) ? 0.0 : clampTo(fields[lane], -kFieldLimit, kFieldLimit);
-        step[lane] = h[lane] - core.lastField;
-        moving[lane] = std::fabs(step[lane]) > kSmallestFieldStep;
-        large[lane] = std::fabs(step[lane]) > kLargestMidpointStep;
+    const TabulatedLaws<N> laws{*cores[0]->laws};
+    const CoreTerms<Lanes> core = termsOf(cores);
+    const auto lanes = [&cores](auto field) { return laneValues(cores, field); };
+    const Lanes input{fields[0], fields[N - 1]};
+    // A field that is not a number reads as zero, so that no NaN reaches the
+    // flux and, through it, the state of the shelf after the core.
+    const Lanes h = select(input == input, clampLanes(input, splat(-kFieldLimit), splat(kFieldLimit)), Lanes{});
+    const Lanes lastField = lanes([](const TransformerIron& c) { return c.lastField; });
+    const Lanes m = lanes([](const TransformerIron& c) { return c.magnetisation; });
+    const Lanes step = h - lastField;
+    const LaneMask moving = magnitudeOf(step) > kSmallestFieldStep;
+    Lanes magnetisation = m;
+    if (anyOf(moving)) {
+        const LaneMask large = magnitudeOf(step) > kLargestMidpointStep;
         // Close to 1 for a rising field, 0 for a falling one.
-        if (moving[lane]) w[lane] = 0.5 + 0.5 * fastTanh(step[lane] * kDirectionScale);
-        half[lane] = 0.5 * step[lane];
-        m[lane] = core.magnetisation;
-    }
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const TransformerIron& core = *cores[lane];
-        if (!moving[lane]) continue;
-        extrapolated[lane] = !large[lane] && core.closingSlope.known;
-        if (!extrapolated[lane]) k1[lane] = ironSlopeOf<false>(core, laws, core.lastField, m[lane], w[lane]).slope;
-    }
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const TransformerIron& core = *cores[lane];
-        if (!moving[lane] || large[lane]) continue;
+        const Lanes w = 0.5 + 0.5 * tanhOf<N>(step * kDirectionScale);
+        const Lanes half = 0.5 * step;
+        const LaneMask extrapolated =
+            ~large & laneFlags(cores, [](const TransformerIron& c) { return c.closingSlope.known; });
         // M + step/2 k1 with the extrapolated k1 is one multiply-add from M.
-        const SlopeExpansion& e = core.closingSlope;
-        const double midpointM =
-            extrapolated[lane]
-                ? m[lane] * (1.0 + half[lane] * e.byMagnetisation) +
-                      half[lane] * (e.constant + e.byField * core.lastField + e.byWeight * w[lane])
-                : m[lane] + k1[lane] * half[lane];
-        closing[lane] = ironSlopeOf<true>(core, laws, core.lastField + half[lane], midpointM, w[lane]);
-    }
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane] && large[lane])
-            k2[lane] = ironSlopeOf<false>(*cores[lane], laws, cores[lane]->lastField + half[lane],
-                                          m[lane] + k1[lane] * half[lane], w[lane]).slope;
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane] && large[lane])
-            k3[lane] = ironSlopeOf<false>(*cores[lane], laws, cores[lane]->lastField + half[lane],
-                                          m[lane] + k2[lane] * half[lane], w[lane]).slope;
-    for (std::size_t lane = 0; lane < N; ++lane)
-        if (moving[lane] && large[lane])
-            closing[lane] = ironSlopeOf<true>(*cores[lane], laws, h[lane], m[lane] + k3[lane] * step[lane], w[lane]);
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        TransformerIron& core = *cores[lane];
-        if (moving[lane]) {
-            const double change =
-                large[lane] ? step[lane] * (k1[lane] + 2.0 * k2[lane] + 2.0 * k3[lane] + closing[lane].slope) * (1.0 / 6.0)
-                            : step[lane] * closing[lane].slope;
-            core.magnetisation = clampTo(m[lane] + change, -core.ms, core.ms);
-            core.closingSlope = closing[lane].expansion;
+        const Lanes byMagnetisation = lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
+        const Lanes constant = lanes([](const TransformerIron& c) { return c.closingSlope.constant; });
+        const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
+        const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
+        const Lanes extrapolatedM =
+            m * (1.0 + half * byMagnetisation) + half * (constant + byField * lastField + byWeight * w);
+        SlopeOf<Lanes> closing;
+        if (allOf(extrapolated & moving)) {
+            // The usual step, with no choice on the chain from M to M.
+            closing = ironSlopeOf<true>(core, laws, lastField + half, extrapolatedM, w);
+            magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
+        } else {
+            Lanes k1{};
+            if (anyOf(~extrapolated)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            Lanes k2{};
+            Lanes k3{};
+            if (anyOf(large)) {
+                k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
+                k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
+            }
+            closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half),
+                                        select(large, m + k3 * step, select(extrapolated, extrapolatedM, m + k1 * half)),
+                                        w);
+            // The midpoint lanes add their change as the usual step does, so
+            // that both round alike.
+            const Lanes moved = select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
+                                       m + step * closing.slope);
+            magnetisation = select(moving, clampLanes(moved, -core.ms, core.ms), m);
         }
-        const double out = core.magnetisation * core.inverseMs + h[lane] * core.fourOverMs;
-        core.displayX = static_cast<float>(clampTo(h[lane] * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
-        core.displayY = static_cast<float>(clampTo(out, -kDisplayLimit, kDisplayLimit));
-        core.lastField = h[lane];
-        outputs[lane] = out;
+        for (std::size_t lane = 0; lane < N; ++lane)
+            if (moving[lane] != 0)
+                cores[lane]->closingSlope = {closing.constant[lane], closing.byField[lane],
+                                             closing.byMagnetisation[lane], closing.byWeight[lane], true};
+    }
+    const Lanes out = magnetisation * core.inverseMs + h * core.fourOverMs;
+    for (std::size_t lane = 0; lane < N; ++lane) {
+        TransformerIron& c = *cores[lane];
+        const double laneField = h[lane];
+        const double laneOut = out[lane];
+        c.magnetisation = magnetisation[lane];
+        c.displayX = static_cast<float>(clampTo(laneField * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
+        c.displayY = static_cast<float>(clampTo(laneOut, -kDisplayLimit, kDisplayLimit));
+        c.lastField = laneField;
+        outputs[lane] = laneOut;
     }
 }
 
@@ -235,8 +377,8 @@ KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& s
 } // namespace
 
 LangevinValue langevin(double x) {
-    const LangevinLookup l = TabulatedLaws{ironLawTables()}.langevin(x);
-    return {l.value, l.slope};
+    const LangevinLookupOf<Lanes> l = TabulatedLaws<1>{ironLawTables()}.langevin(Lanes{x, x});
+    return {l.value[0], l.slope[0]};
 }
 
 void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
@@ -255,11 +397,12 @@ void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
 }
 
 double TransformerIron::ironSlope(double h, double m, double w) const {
-    return ironSlopeOf<false>(*this, TabulatedLaws{*laws}, h, m, w).slope;
+    const std::array<TransformerIron*, 1> core{const_cast<TransformerIron*>(this)};
+    return ironSlopeOf<false>(termsOf(core), TabulatedLaws<1>{*laws}, Lanes{h, h}, Lanes{m, m}, Lanes{w, w}).slope[0];
 }
 
 double TransformerIron::exactIronSlope(double h, double m, double w) const {
-    return ironSlopeOf<false>(*this, ExactLaws{}, h, m, w).slope;
+    return ironSlopeOf<false>(termsOf<double>(*this), ExactLaws{}, h, m, w).slope;
 }
 
 double TransformerIron::process(double field) {

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace tarvinole::dsp {
@@ -220,6 +221,69 @@ INSTANTIATE_TEST_SUITE_P(Drives, IronIntegration,
                          ::testing::Values(FieldDrive{"quiet", 20.0, 1000.0}, FieldDrive{"crossover", 250.0, 150.0},
                                            FieldDrive{"hot", 6000.0, 60.0}, FieldDrive{"clipped", 80000.0, 40.0}),
                          [](const ::testing::TestParamInfo<FieldDrive>& info) { return std::string(info.param.name); });
+
+// The two transformers of routing mode 0 run side by side in vector lanes;
+// each must give, to the bit, what it gives alone, whatever the other lane
+// does: hot or still, reset or given a new material (so that one lane
+// extrapolates its first slope while the other evaluates it), or fed a
+// non-number.
+TEST(IronStagePair, EachLaneMatchesItsTransformerRunAlone) {
+    struct Lane {
+        double amplitude;
+        double hz;
+        int resetAt;    // -1: never
+        int materialAt; // -1: never
+    };
+    struct Case {
+        const char* name;
+        Lane a;
+        Lane b;
+    };
+    const Case cases[] = {
+        {"quiet beside hot", {0.05, 900.0, -1, -1}, {60.0, 45.0, -1, -1}},
+        {"hot beside still", {8.0, 70.0, -1, -1}, {0.0, 1.0, -1, -1}},
+        {"one lane reset", {0.2, 300.0, 4000, -1}, {0.2, 310.0, -1, -1}},
+        {"one lane changes material", {0.5, 120.0, -1, -1}, {3.0, 200.0, -1, 5000}},
+    };
+    constexpr double kCoreFlux = 892.5;
+    constexpr int kSamples = 12000;
+    const auto drive = [](const Lane& l, int n) {
+        if (n == 7000) return std::numeric_limits<double>::quiet_NaN();
+        return l.amplitude * std::sin(kTwoPi * l.hz * n / kRate) * (1.0 + 0.5 * std::sin(0.001 * n));
+    };
+    for (const Case& c : cases) {
+        IronStage stages[4];
+        for (IronStage& s : stages) {
+            s.sampleRate = kRate;
+            s.configure(ironMaterialFor(0));
+            s.reset();
+        }
+        IronStage& pairA = stages[0];
+        IronStage& pairB = stages[1];
+        IronStage& aloneA = stages[2];
+        IronStage& aloneB = stages[3];
+        for (int n = 0; n < kSamples; ++n) {
+            for (const auto& [lane, pair, alone] : {std::tuple{&c.a, &pairA, &aloneA}, std::tuple{&c.b, &pairB, &aloneB}}) {
+                if (n == lane->resetAt) {
+                    pair->reset();
+                    alone->reset();
+                }
+                if (n == lane->materialAt) {
+                    pair->configure(ironMaterialFor(2));
+                    alone->configure(ironMaterialFor(2));
+                }
+            }
+            double ya = 0.0;
+            double yb = 0.0;
+            IronStage::processPair(pairA, pairB, drive(c.a, n), drive(c.b, n), kCoreFlux, ya, yb);
+            ASSERT_EQ(ya, aloneA.process(drive(c.a, n), kCoreFlux)) << c.name << " at " << n;
+            ASSERT_EQ(yb, aloneB.process(drive(c.b, n), kCoreFlux)) << c.name << " at " << n;
+        }
+        EXPECT_EQ(pairA.core.magnetisation, aloneA.core.magnetisation) << c.name;
+        EXPECT_EQ(pairB.core.magnetisation, aloneB.core.magnetisation) << c.name;
+        EXPECT_EQ(pairB.core.displayY, aloneB.core.displayY) << c.name;
+    }
+}
 
 TEST_F(IronCore, MaterialChangeCarriesTheMagnetisationClampedToTheNewSaturation) {
     driveSine(5000.0, 50.0, 3);
