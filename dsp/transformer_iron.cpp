@@ -150,14 +150,11 @@ struct TabulatedLaws {
         return {select(x > 0.0, splat(1.0), splat(-1.0)) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
     }
 
-    // A lane beyond the table reads the table at its end, then takes the far form.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevin(Lanes x) const {
+    // x within the table in every lane in use.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> lookUpWithin(Lanes x) const {
         constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals) - 1;
         const LangevinTable& table = tables.langevin;
-        const LaneMask inside = magnitudeOf(x) <= LangevinTable::kLimit;
-        if (!anyOf(inside)) return farLangevin(x);
-        const Lanes held = clampLanes(x, splat(-LangevinTable::kLimit), splat(LangevinTable::kLimit));
-        const Lanes position = held * table.inverseStep - table.low * table.inverseStep;
+        const Lanes position = x * table.inverseStep - table.low * table.inverseStep;
         const int64_t n0 = std::min(static_cast<int64_t>(position[0]), kLast);
         const int64_t n1 = N == 2 ? std::min(static_cast<int64_t>(position[1]), kLast) : n0;
         const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
@@ -167,9 +164,18 @@ struct TabulatedLaws {
                                      Lanes{a.value[2], b.value[2]}, Lanes{a.value[3], b.value[3]}};
         const std::array<Lanes, 4> s{Lanes{a.slope[0], b.slope[0]}, Lanes{a.slope[1], b.slope[1]},
                                      Lanes{a.slope[2], b.slope[2]}, Lanes{a.slope[3], b.slope[3]}};
-        const LangevinLookupOf<Lanes> l = langevinPieceAt(v, s, t, table.inverseStep);
-        if (allOf(inside)) return l;
+        return langevinPieceAt(v, s, t, table.inverseStep);
+    }
+
+    // Where the lanes lie on both sides of the table's end, the lane beyond
+    // reads the table at its end, then takes the far form.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevin(Lanes x) const {
+        const LaneMask inside = magnitudeOf(x) <= LangevinTable::kLimit;
+        if (allOf(inside)) return lookUpWithin(x);
         const LangevinLookupOf<Lanes> far = farLangevin(x);
+        if (!anyOf(inside)) return far;
+        const LangevinLookupOf<Lanes> l =
+            lookUpWithin(clampLanes(x, splat(-LangevinTable::kLimit), splat(LangevinTable::kLimit)));
         return {select(inside, l.value, far.value), select(inside, l.slope, far.slope),
                 select(inside, l.curvature, far.curvature)};
     }
