@@ -312,6 +312,14 @@ template <std::size_t N>
             // The usual step, with no choice on the chain from M to M.
             closing = ironSlopeOf<true>(core, laws, lastField + half, extrapolatedM, w);
             magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
+        } else if (allOf(large)) {
+            // Every lane takes the fourth-order step, again with no choice on its chain.
+            const Lanes k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            const Lanes k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
+            const Lanes k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
+            closing = ironSlopeOf<true>(core, laws, h, m + k3 * step, w);
+            magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
+                                       -core.ms, core.ms);
         } else {
             Lanes k1{};
             if (anyOf(~extrapolated)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
