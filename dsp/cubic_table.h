@@ -36,12 +36,19 @@ struct TablePosition {
     double t;
 };
 
+// The interval that holds a position (x - low) / step.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline std::size_t intervalAt(double position) {
+    int64_t n = static_cast<int64_t>(position);
+    n = n < 0 ? 0 : (n > static_cast<int64_t>(Intervals) - 1 ? static_cast<int64_t>(Intervals) - 1 : n);
+    return static_cast<std::size_t>(n);
+}
+
 template <std::size_t Intervals>
 [[gnu::always_inline]] inline TablePosition tablePositionWithin(double x, double low, double inverseStep) {
     const double position = (x - low) * inverseStep;
-    int64_t n = static_cast<int64_t>(position);
-    n = n < 0 ? 0 : (n > static_cast<int64_t>(Intervals) - 1 ? static_cast<int64_t>(Intervals) - 1 : n);
-    return {static_cast<std::size_t>(n), position - static_cast<double>(n)};
+    const std::size_t n = intervalAt<Intervals>(position);
+    return {n, position - static_cast<double>(n)};
 }
 
 // A smooth function of one variable and its slope, sampled uniformly over

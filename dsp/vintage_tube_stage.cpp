@@ -1,8 +1,16 @@
+// No multiply and add is fused behind the code's back: the compiler fuses
+// vector and scalar code differently, and the pair's lanes must round as the
+// single stage does. mulAdd fuses, alike in both, where it pays.
+#pragma GCC optimize("fp-contract=off")
+
 #include "dsp/vintage_tube_stage.h"
 
 #include "dsp/fma_dispatch.h"
 
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
 
 namespace tarvinole::dsp {
 namespace {
@@ -18,207 +26,538 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 
+// The two stages of a pair in the lanes of one 128-bit vector, and the
+// all-ones or all-zeros lanes of a comparison of two such vectors.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));
+
+template <class T>
+using Nodes = std::array<T, 3>;
+
+template <class T>
+using Law = VintageTubeStage::PentodeLawOf<T>;
+
+template <class T>
+struct Lookup {
+    T value;
+    T slope;
+};
+
+template <class T>
+[[gnu::always_inline]] inline T splat(double v) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
+    else return v;
+}
+
+[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
+[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
+}
+
+// The same selections as largestMagnitude and clampTo, lane by lane.
+[[gnu::always_inline]] inline Lanes largestMagnitudeOf(const Nodes<Lanes>& r) {
+    const Lanes a = magnitudeOf(r[0]);
+    const Lanes b = magnitudeOf(r[1]);
+    const Lanes c = magnitudeOf(r[2]);
+    const Lanes ab = a > b ? a : b;
+    return ab > c ? ab : c;
+}
+
+[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
+    const Lanes lo = splat<Lanes>(low);
+    const Lanes hi = splat<Lanes>(high);
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
+
+// The stage's constants the per-sample law and Newton step read, one value
+// per lane.
+template <class T>
+struct StageTerms {
+    const PentodeLawTables* tables;
+    T kp;
+    T inverseMu;
+    T inverseKp;
+    T screenCurrentFloor;
+    T screenCurrentShare;
+    T supplyVoltage;
+    T plateConductance;
+    T screenConductance;
+    T cathodeConductance;
+    Nodes<T> nodeDiagonal;
+    T inverseCathodeDiagonal;
+};
+
+// A field of the stages, one per lane.
+template <class T, class Stages, class Field>
+[[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{field(*stages[0]), field(*stages[1])};
+    else return field(*stages[0]);
+}
+
+template <class T, class Stages>
+[[gnu::always_inline]] inline StageTerms<T> termsOf(const Stages& stages) {
+    const auto lanes = [&stages](auto field) { return laneValues<T>(stages, field); };
+    return {
+        stages[0]->lawTables,
+        lanes([](const VintageTubeStage& s) { return s.kp; }),
+        lanes([](const VintageTubeStage& s) { return s.inverseMu; }),
+        lanes([](const VintageTubeStage& s) { return s.inverseKp; }),
+        lanes([](const VintageTubeStage& s) { return s.screenCurrentFloor; }),
+        lanes([](const VintageTubeStage& s) { return s.screenCurrentShare; }),
+        lanes([](const VintageTubeStage& s) { return s.supplyVoltage; }),
+        lanes([](const VintageTubeStage& s) { return s.plateConductance; }),
+        lanes([](const VintageTubeStage& s) { return s.screenConductance; }),
+        lanes([](const VintageTubeStage& s) { return s.cathodeConductance; }),
+        {lanes([](const VintageTubeStage& s) { return s.nodeDiagonal[0]; }),
+         lanes([](const VintageTubeStage& s) { return s.nodeDiagonal[1]; }),
+         lanes([](const VintageTubeStage& s) { return s.nodeDiagonal[2]; })},
+        lanes([](const VintageTubeStage& s) { return s.inverseCathodeDiagonal; }),
+    };
+}
+
+StageTerms<double> termsOf(const VintageTubeStage& stage) {
+    return termsOf<double>(std::array<const VintageTubeStage*, 1>{&stage});
+}
+
+// a b + c with one rounding in the build for CPUs with fused multiply-add
+// (the builtin expands to the instruction inside that build's function),
+// with two in the portable one.
+template <bool Fused>
+[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) {
+    if constexpr (Fused) return __builtin_fma(a, b, c);
+    else return a * b + c;
+}
+
+// The lanes' fused form is written out: the compiler has no vector fma
+// builtin for code outside the FMA build's function, and lane by lane it
+// would shuffle.
+template <bool Fused>
+[[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
+    if constexpr (Fused) {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    } else {
+        return a * b + c;
+    }
+}
+
+// mulAdd with a constant factor.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline T mulAdd(double a, T b, T c) {
+    return mulAdd<Fused>(splat<T>(a), b, c);
+}
+
+// The value and slope of a cubic piece at t, as cubicPieceAt.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline Lookup<T> cubicAt(T c0, T c1, T c2, T c3, T t, double inverseStep) {
+    return {mulAdd<Fused>(t, mulAdd<Fused>(t, mulAdd<Fused>(t, c3, c2), c1), c0),
+            mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
+}
+
+// Table lookups of inputs within the tables' ranges, lane by lane with the
+// same index, position and polynomial as the scalar lookup.
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<double> piecesAt(const std::array<double, 4>& c, double t, double inverseStep) {
+    return cubicAt<Fused>(c[0], c[1], c[2], c[3], t, inverseStep);
+}
+
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline Lookup<double> pieceAt(const CubicTable<Intervals>& table, double x) {
+    const TablePosition p = tablePositionWithin<Intervals>(x, table.low, table.inverseStep);
+    return piecesAt<Fused>(table.pieces[p.n], p.t, table.inverseStep);
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<Lanes> piecesAt(const std::array<double, 4>& a, const std::array<double, 4>& b,
+                                                      Lanes t, double inverseStep) {
+    return cubicAt<Fused>(Lanes{a[0], b[0]}, Lanes{a[1], b[1]}, Lanes{a[2], b[2]}, Lanes{a[3], b[3]}, t, inverseStep);
+}
+
+struct LanePositions {
+    std::size_t n0;
+    std::size_t n1;
+    Lanes t;
+};
+
+// The position feeds both the index and t, as in tablePositionWithin, so
+// that t rounds alike (a position of one use would be fused into t).
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline LanePositions lanePositionsWithin(Lanes x, double low, double inverseStep) {
+    const Lanes position = (x - low) * inverseStep;
+    const std::size_t n0 = intervalAt<Intervals>(position[0]);
+    const std::size_t n1 = intervalAt<Intervals>(position[1]);
+    return {n0, n1, position - Lanes{static_cast<double>(n0), static_cast<double>(n1)}};
+}
+
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x) {
+    const LanePositions p = lanePositionsWithin<Intervals>(x, table.low, table.inverseStep);
+    return piecesAt<Fused>(table.pieces[p.n0], table.pieces[p.n1], p.t, table.inverseStep);
+}
+
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline std::pair<Lookup<double>, Lookup<double>> pieceAt(const CubicTablePair<Intervals>& table,
+                                                                                double x) {
+    const TablePosition p = tablePositionWithin<Intervals>(x, table.low, table.inverseStep);
+    const auto& c = table.pieces[p.n];
+    return {piecesAt<Fused>(c.first, p.t, table.inverseStep), piecesAt<Fused>(c.second, p.t, table.inverseStep)};
+}
+
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline std::pair<Lookup<Lanes>, Lookup<Lanes>> pieceAt(const CubicTablePair<Intervals>& table,
+                                                                              Lanes x) {
+    const LanePositions p = lanePositionsWithin<Intervals>(x, table.low, table.inverseStep);
+    const auto& a = table.pieces[p.n0];
+    const auto& b = table.pieces[p.n1];
+    return {piecesAt<Fused>(a.first, b.first, p.t, table.inverseStep),
+            piecesAt<Fused>(a.second, b.second, p.t, table.inverseStep)};
+}
+
 // Whether the law's inputs may lie outside its tables: node voltages within
 // their ranges (as the Newton frame keeps them) cannot, except the softplus's.
 enum class Inputs { Anywhere, WithinRanges };
 
-template <Inputs Where, class Table>
-[[gnu::always_inline]] inline TableLookup lookUp(const Table& table, double x, TableLookup (*exact)(double)) {
-    if constexpr (Where == Inputs::WithinRanges) return table.within(x);
-    else return table.covers(x) ? table(x) : exact(x);
+template <Inputs Where, bool Fused, class Table>
+[[gnu::always_inline]] inline Lookup<double> lookUp(const Table& table, double x, TableLookup (*exact)(double)) {
+    if constexpr (Where == Inputs::WithinRanges) return pieceAt<Fused>(table, x);
+    const TableLookup l = table.covers(x) ? table(x) : exact(x);
+    return {l.value, l.slope};
+}
+
+template <Inputs Where, bool Fused, class Table>
+[[gnu::always_inline]] inline Lookup<Lanes> lookUp(const Table& table, Lanes x, TableLookup (*)(double)) {
+    static_assert(Where == Inputs::WithinRanges, "the lanes are the Newton frame's");
+    return pieceAt<Fused>(table, x);
+}
+
+// The softplus input may leave its table anywhere; a lane outside takes the
+// exact law.
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<double> softplusOf(const PentodeLawTables& tables, double z) {
+    if (tables.softplus.covers(z)) return pieceAt<Fused>(tables.softplus, z);
+    const TableLookup exact = exactSoftplus(z);
+    return {exact.value, exact.slope};
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const PentodeLawTables& tables, Lanes z) {
+    Lookup<Lanes> soft = pieceAt<Fused>(tables.softplus, z);
+    for (int lane = 0; lane < 2; ++lane) {
+        if (tables.softplus.covers(z[lane])) continue;
+        const TableLookup exact = exactSoftplus(z[lane]);
+        soft.value[lane] = exact.value;
+        soft.slope[lane] = exact.slope;
+    }
+    return soft;
 }
 
 // The knee at vpk, and the currents from it and the law's I1.
-template <Inputs Where>
-[[gnu::always_inline]] inline void kneeAndCurrentsOf(const VintageTubeStage& t, double vpk,
-                                                     VintageTubeStage::PentodeLaw& law) {
-    const TableLookup knee = lookUp<Where>(t.lawTables->knee, vpk, exactPlateKnee);
+template <Inputs Where, bool Fused, class T>
+[[gnu::always_inline]] inline void kneeAndCurrentsOf(const StageTerms<T>& t, T vpk, Law<T>& law) {
+    const Lookup<T> knee = lookUp<Where, Fused>(t.tables->knee, vpk, exactPlateKnee);
     law.knee = knee.value;
     law.dKneedVpk = knee.slope;
-    law.share = t.screenCurrentFloor + t.screenCurrentShare * (1.0 - law.knee);
+    law.share = mulAdd<Fused>(t.screenCurrentShare, 1.0 - law.knee, t.screenCurrentFloor);
     law.ip = law.i1 * law.knee;
     law.ig2 = law.i1 * law.share;
 }
 
 // The pentode law and its slopes from the tables of its one-variable pieces,
 // always inlined so that each build of the per-sample code carries its own copy.
-template <Inputs Where>
-[[gnu::always_inline]] inline VintageTubeStage::PentodeLaw lawOf(const VintageTubeStage& t, double vg, double plate,
-                                                                 double screen, double cathode) {
-    const PentodeLawTables& tables = *t.lawTables;
-    VintageTubeStage::PentodeLaw law{};
-    const double vsk = screen - cathode;
-    TableLookup s{};
-    if (Where == Inputs::WithinRanges || tables.screen.covers(vsk)) {
-        const auto both = tables.screen.within(vsk);
+template <Inputs Where, bool Fused, class T>
+[[gnu::always_inline]] inline Law<T> lawOf(const StageTerms<T>& t, T vg, T plate, T screen, T cathode) {
+    const PentodeLawTables& tables = *t.tables;
+    Law<T> law{};
+    const T vsk = screen - cathode;
+    Lookup<T> s{};
+    if constexpr (Where == Inputs::WithinRanges) {
+        const auto both = pieceAt<Fused>(tables.screen, vsk);
+        s = both.first;
+        law.inverseS = both.second.value;
+    } else if (tables.screen.covers(vsk)) {
+        const auto both = pieceAt<Fused>(tables.screen, vsk);
         s = both.first;
         law.inverseS = both.second.value;
     } else {
-        s = exactScreenTerm(vsk);
+        const TableLookup exact = exactScreenTerm(vsk);
+        s = {exact.value, exact.slope};
         law.inverseS = exactInverseScreenTerm(vsk).value;
     }
     law.dSdVsk = s.slope;
     // The grid drive flattens to slope 0.48 once the grid rises above -0.35 V.
-    const TableLookup g = lookUp<Where>(tables.gridDrive, vg - cathode, exactGridDrive);
+    const Lookup<T> g = lookUp<Where, Fused>(tables.gridDrive, vg - cathode, exactGridDrive);
     law.g = g.value;
     law.dGdVgk = g.slope;
-    const TableLookup soft =
-        lookUp<Inputs::Anywhere>(tables.softplus, t.kp * (t.inverseMu + law.g * law.inverseS), exactSoftplus);
+    const Lookup<T> soft = softplusOf<Fused>(tables, t.kp * mulAdd<Fused>(law.g, law.inverseS, t.inverseMu));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    const TableLookup i1 = lookUp<Where>(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
+    const Lookup<T> i1 = lookUp<Where, Fused>(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
     law.i1 = i1.value;
     law.dI1dE1 = i1.slope;
-    kneeAndCurrentsOf<Where>(t, plate - cathode, law);
+    kneeAndCurrentsOf<Where, Fused>(t, plate - cathode, law);
     return law;
 }
 
 // The slopes of I1 by Vg2 and by Vk (it does not depend on Vp).
+template <class T>
 struct CurrentSlopes {
-    double byScreen;
-    double byCathode;
+    T byScreen;
+    T byCathode;
 };
 
-[[gnu::always_inline]] inline CurrentSlopes currentSlopesOf(const VintageTubeStage& t,
-                                                            const VintageTubeStage::PentodeLaw& law) {
-    const double dE1dG = law.softplusSlope;
-    const double dE1dS = law.softplus * t.inverseKp - law.softplusSlope * law.g * law.inverseS;
-    return {law.dI1dE1 * dE1dS * law.dSdVsk, -law.dI1dE1 * (dE1dG * law.dGdVgk + dE1dS * law.dSdVsk)};
+template <bool Fused, class T>
+[[gnu::always_inline]] inline CurrentSlopes<T> currentSlopesOf(const StageTerms<T>& t, const Law<T>& law) {
+    const T dE1dG = law.softplusSlope;
+    const T dE1dS = mulAdd<Fused>(law.softplus, t.inverseKp, -(law.softplusSlope * law.g * law.inverseS));
+    return {law.dI1dE1 * dE1dS * law.dSdVsk,
+            -law.dI1dE1 * mulAdd<Fused>(dE1dG, law.dGdVgk, dE1dS * law.dSdVsk)};
 }
 
-[[gnu::always_inline]] inline void slopesOf(const VintageTubeStage& t, const VintageTubeStage::PentodeLaw& law,
-                                            const CurrentSlopes& i1, Vector3& dIp, Vector3& dIg2) {
+template <bool Fused, class T>
+[[gnu::always_inline]] inline void slopesOf(const StageTerms<T>& t, const Law<T>& law, const CurrentSlopes<T>& i1,
+                                            Nodes<T>& dIp, Nodes<T>& dIg2) {
     // By (Vp, Vg2, Vk): the grid and screen drive I1, the plate the knee.
-    const Vector3 dI1{0.0, i1.byScreen, i1.byCathode};
-    const Vector3 dKnee{law.dKneedVpk, 0.0, -law.dKneedVpk};
+    const Nodes<T> dI1{splat<T>(0.0), i1.byScreen, i1.byCathode};
+    const Nodes<T> dKnee{law.dKneedVpk, splat<T>(0.0), -law.dKneedVpk};
     for (int n = 0; n < 3; ++n) {
-        dIp[n] = dI1[n] * law.knee + law.i1 * dKnee[n];
-        dIg2[n] = dI1[n] * law.share - law.i1 * t.screenCurrentShare * dKnee[n];
+        dIp[n] = mulAdd<Fused>(dI1[n], law.knee, law.i1 * dKnee[n]);
+        dIg2[n] = mulAdd<Fused>(dI1[n], law.share, -(law.i1 * t.screenCurrentShare * dKnee[n]));
     }
 }
 
-// The trapezoidal nodal equations of one sample, for the Newton frame.
+// The trapezoidal nodal equations of one sample, for the Newton frame; T is
+// one stage's double or a pair's two lanes.
+template <class T, bool Fused>
 struct PentodeSample {
-    const VintageTubeStage* stage = nullptr;
-    double vg = 0.0;
+    const StageTerms<T>* terms = nullptr;
+    T vg{};
     // Capacitance times rate, and the constant halves of the residuals: the
     // previous sample's currents and capacitor terms.
-    Vector3 capacitance{};
-    Vector3 constant{};
-    VintageTubeStage::PentodeLaw law{};
-    CurrentSlopes i1Slopes{};
+    Nodes<T> capacitance{};
+    Nodes<T> constant{};
+    Law<T> law{};
+    CurrentSlopes<T> i1Slopes{};
 
-    [[gnu::always_inline]] void residual(const Vector3& x, Vector3& r) {
-        law = lawOf<Inputs::WithinRanges>(*stage, vg, x[0], x[1], x[2]);
+    [[gnu::always_inline]] void residual(const Nodes<T>& x, Nodes<T>& r) {
+        law = lawOf<Inputs::WithinRanges, Fused>(*terms, vg, x[0], x[1], x[2]);
         nodalResidual(x, r);
     }
 
-    [[gnu::always_inline]] void nodalResidual(const Vector3& x, Vector3& r) const {
-        const double b = stage->supplyVoltage;
-        r[0] = capacitance[0] * x[0] + 0.5 * ((x[0] - b) * stage->plateConductance + law.ip) + constant[0];
-        r[1] = capacitance[1] * x[1] + 0.5 * ((x[1] - b) * stage->screenConductance + law.ig2) + constant[1];
-        r[2] = capacitance[2] * x[2] + 0.5 * (x[2] * stage->cathodeConductance - law.ip - law.ig2) + constant[2];
+    [[gnu::always_inline]] void nodalResidual(const Nodes<T>& x, Nodes<T>& r) const {
+        const StageTerms<T>& s = *terms;
+        const T b = s.supplyVoltage;
+        // The capacitor terms first: they are ready before the currents.
+        const T plate = mulAdd<Fused>(x[0] - b, s.plateConductance, law.ip);
+        const T screen = mulAdd<Fused>(x[1] - b, s.screenConductance, law.ig2);
+        const T cathode = mulAdd<Fused>(x[2], s.cathodeConductance, -(law.ip + law.ig2));
+        r[0] = mulAdd<Fused>(0.5, plate, mulAdd<Fused>(capacitance[0], x[0], constant[0]));
+        r[1] = mulAdd<Fused>(0.5, screen, mulAdd<Fused>(capacitance[1], x[1], constant[1]));
+        r[2] = mulAdd<Fused>(0.5, cathode, mulAdd<Fused>(capacitance[2], x[2], constant[2]));
     }
 
     // The screen and cathode move little in one step (their capacitors are
     // large): I1 follows its tangent, with the error bound of
     // kTangentStepLimit, and only the knee, which the plate drives, is
     // looked up again.
-    [[gnu::always_inline]] bool quickResidual(const Vector3& x, const Vector3& delta, Vector3& r) {
-        if (!(std::fabs(delta[1]) < kTangentStepLimit && std::fabs(delta[2]) < kTangentStepLimit)) return false;
-        law.i1 -= i1Slopes.byScreen * delta[1] + i1Slopes.byCathode * delta[2];
-        kneeAndCurrentsOf<Inputs::WithinRanges>(*stage, x[0] - x[2], law);
+    [[gnu::always_inline]] void tangentResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
+        law.i1 -= mulAdd<Fused>(i1Slopes.byScreen, delta[1], i1Slopes.byCathode * delta[2]);
+        kneeAndCurrentsOf<Inputs::WithinRanges, Fused>(*terms, x[0] - x[2], law);
         nodalResidual(x, r);
+    }
+
+    [[gnu::always_inline]] bool quickResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
+        if (!(std::fabs(delta[1]) < kTangentStepLimit && std::fabs(delta[2]) < kTangentStepLimit)) return false;
+        tangentResidual(x, delta, r);
         return true;
     }
 
     // Kirchhoff's current law makes the sum of the three rows of the
     // Jacobian the constant diagonal (the device currents leave the plate and
     // screen and enter the cathode), so the cathode step follows from the
-    // other two and only a 2x2 system is left.
-    [[gnu::always_inline]] bool newtonStep(const Vector3& r, Vector3& delta) {
-        const VintageTubeStage& s = *stage;
-        i1Slopes = currentSlopesOf(s, law);
-        const double plateSlope = law.i1 * law.dKneedVpk;
-        const double kneeShare = s.screenCurrentShare;
-        const double j00 = s.nodeDiagonal[0] + 0.5 * plateSlope;
-        const double j01 = 0.5 * law.knee * i1Slopes.byScreen;
-        const double j02 = 0.5 * (law.knee * i1Slopes.byCathode - plateSlope);
-        const double j10 = -0.5 * kneeShare * plateSlope;
-        const double j11 = s.nodeDiagonal[1] + 0.5 * law.share * i1Slopes.byScreen;
-        const double j12 = 0.5 * (law.share * i1Slopes.byCathode + kneeShare * plateSlope);
+    // other two and only a 2x2 system is left. Returns the 2x2 determinant.
+    [[gnu::always_inline]] T stepAndDeterminant(const Nodes<T>& r, Nodes<T>& delta) {
+        const StageTerms<T>& s = *terms;
+        i1Slopes = currentSlopesOf<Fused>(s, law);
+        const T plateSlope = law.i1 * law.dKneedVpk;
+        const T kneeShare = s.screenCurrentShare;
+        const T j00 = mulAdd<Fused>(0.5, plateSlope, s.nodeDiagonal[0]);
+        const T j01 = 0.5 * law.knee * i1Slopes.byScreen;
+        const T j02 = 0.5 * mulAdd<Fused>(law.knee, i1Slopes.byCathode, -plateSlope);
+        const T j10 = -0.5 * kneeShare * plateSlope;
+        const T j11 = mulAdd<Fused>(0.5 * law.share, i1Slopes.byScreen, s.nodeDiagonal[1]);
+        const T j12 = 0.5 * mulAdd<Fused>(law.share, i1Slopes.byCathode, kneeShare * plateSlope);
         // delta2 = (R - a0 delta0 - a1 delta1) / a2, with R the sum of the residuals.
-        const double sum = r[0] + r[1] + r[2];
-        const double w0 = j02 * s.inverseCathodeDiagonal;
-        const double w1 = j12 * s.inverseCathodeDiagonal;
-        const double m00 = j00 - w0 * s.nodeDiagonal[0];
-        const double m01 = j01 - w0 * s.nodeDiagonal[1];
-        const double m10 = j10 - w1 * s.nodeDiagonal[0];
-        const double m11 = j11 - w1 * s.nodeDiagonal[1];
-        const double b0 = r[0] - w0 * sum;
-        const double b1 = r[1] - w1 * sum;
-        // The 3x3 determinant is a2 times the 2x2 one.
-        const double det = m00 * m11 - m01 * m10;
-        if (!(std::fabs(det) * s.nodeDiagonal[2] > kSingularJacobian)) return false;
-        const double inverseDet = 1.0 / det;
-        delta[0] = (b0 * m11 - m01 * b1) * inverseDet;
-        delta[1] = (m00 * b1 - m10 * b0) * inverseDet;
-        delta[2] = (sum - s.nodeDiagonal[0] * delta[0] - s.nodeDiagonal[1] * delta[1]) * s.inverseCathodeDiagonal;
-        return true;
+        const T sum = r[0] + r[1] + r[2];
+        const T w0 = j02 * s.inverseCathodeDiagonal;
+        const T w1 = j12 * s.inverseCathodeDiagonal;
+        const T m00 = mulAdd<Fused>(-w0, s.nodeDiagonal[0], j00);
+        const T m01 = mulAdd<Fused>(-w0, s.nodeDiagonal[1], j01);
+        const T m10 = mulAdd<Fused>(-w1, s.nodeDiagonal[0], j10);
+        const T m11 = mulAdd<Fused>(-w1, s.nodeDiagonal[1], j11);
+        const T b0 = mulAdd<Fused>(-w0, sum, r[0]);
+        const T b1 = mulAdd<Fused>(-w1, sum, r[1]);
+        const T det = mulAdd<Fused>(m00, m11, -(m01 * m10));
+        const T inverseDet = 1.0 / det;
+        delta[0] = mulAdd<Fused>(b0, m11, -(m01 * b1)) * inverseDet;
+        delta[1] = mulAdd<Fused>(m00, b1, -(m10 * b0)) * inverseDet;
+        delta[2] = mulAdd<Fused>(-s.nodeDiagonal[1], delta[1], mulAdd<Fused>(-s.nodeDiagonal[0], delta[0], sum)) *
+                   s.inverseCathodeDiagonal;
+        return det;
     }
 
-    [[gnu::always_inline]] void followTangent(const Vector3& delta) {
-        Vector3 dIp{};
-        Vector3 dIg2{};
-        slopesOf(*stage, law, i1Slopes, dIp, dIg2);
-        law.ip -= dIp[0] * delta[0] + dIp[1] * delta[1] + dIp[2] * delta[2];
-        law.ig2 -= dIg2[0] * delta[0] + dIg2[1] * delta[1] + dIg2[2] * delta[2];
+    // The 3x3 determinant is a2 times the 2x2 one.
+    [[gnu::always_inline]] bool newtonStep(const Nodes<T>& r, Nodes<T>& delta) {
+        const T det = stepAndDeterminant(r, delta);
+        return std::fabs(det) * terms->nodeDiagonal[2] > kSingularJacobian;
+    }
+
+    [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
+        Nodes<T> dIp{};
+        Nodes<T> dIg2{};
+        slopesOf<Fused>(*terms, law, i1Slopes, dIp, dIg2);
+        law.ip -= mulAdd<Fused>(dIp[0], delta[0], mulAdd<Fused>(dIp[1], delta[1], dIp[2] * delta[2]));
+        law.ig2 -= mulAdd<Fused>(dIg2[0], delta[0], mulAdd<Fused>(dIg2[1], delta[1], dIg2[2] * delta[2]));
     }
 };
 
-// One sample of N independent stages, solved side by side.
-template <std::size_t N>
-[[gnu::always_inline]] inline void processPentodes(const std::array<VintageTubeStage*, N>& stages, const std::array<double, N>& inputs,
-                     std::array<double, N>& outputs) {
-    std::array<PentodeSample, N> samples{};
-    std::array<Vector3, N> guesses{};
-    std::array<PentodeSample*, N> circuits{};
-    std::array<Vector3*, N> unknowns{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const VintageTubeStage& s = *stages[lane];
-        PentodeSample& sample = samples[lane];
-        sample.stage = &s;
-        sample.vg = clampInputVoltage(inputs[lane], kGridLimit);
-        const double b = s.supplyVoltage;
-        sample.capacitance = {s.plateCapacitance * s.inverseDt, s.screenCapacitance * s.inverseDt,
-                              s.cathodeCapacitance * s.inverseDt};
-        sample.constant = {
-            -sample.capacitance[0] * s.vp + 0.5 * ((s.vp - b) * s.plateConductance + s.ip),
-            -sample.capacitance[1] * s.vg2 + 0.5 * ((s.vg2 - b) * s.screenConductance + s.ig2),
-            -sample.capacitance[2] * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig2),
-        };
-        guesses[lane] = {2.0 * s.vp - s.previousVp, 2.0 * s.vg2 - s.previousVg2, 2.0 * s.vk - s.previousVk};
-        circuits[lane] = &sample;
-        unknowns[lane] = &guesses[lane];
-    }
-    const std::array<NewtonOutcome, N> outcomes = solveNewton3(circuits, unknowns, kPentodeLimits);
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        VintageTubeStage& s = *stages[lane];
-        const Vector3& x3 = guesses[lane];
-        recordNewton(s.statistics, outcomes[lane]);
-        s.previousVp = s.vp;
-        s.previousVg2 = s.vg2;
-        s.previousVk = s.vk;
-        s.vp = x3[0];
-        s.vg2 = x3[1];
-        s.vk = x3[2];
-        s.ip = samples[lane].law.ip;
-        s.ig2 = samples[lane].law.ig2;
+// solveNewton3 for the two lanes of a pair in one vector: every phase runs
+// on both lanes, and a lane that has finished keeps its nodes and currents,
+// so that each lane follows exactly the steps it would take alone.
+struct LaneOutcomes {
+    std::array<NewtonOutcome, 2> outcomes;
+    Lanes ip;
+    Lanes ig2;
+};
 
-        const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
-        s.highPassPreviousOutput = y;
-        s.highPassPreviousInput = s.vp;
-        outputs[lane] = -y * kOutputScale;
+template <bool Fused>
+[[gnu::always_inline]] inline LaneOutcomes solveNewtonInLanes(PentodeSample<Lanes, Fused>& circuit, Nodes<Lanes>& x,
+                                                             const std::array<NodeLimits, 3>& limits) {
+    constexpr int kMaxSteps = 4;
+    constexpr double kResidualTolerance = 2e-9;
+    const Lanes tolerance = splat<Lanes>(kResidualTolerance);
+    const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
+    LaneOutcomes result{};
+    const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
+        result.ip = lanes ? circuit.law.ip : result.ip;
+        result.ig2 = lanes ? circuit.law.ig2 : result.ig2;
+        for (int lane = 0; lane < 2; ++lane) {
+            if (lanes[lane] != 0) result.outcomes[lane] = {steps, converged[lane] != 0};
+        }
+    };
+    for (int i = 0; i < 3; ++i) x[i] = clampLanes(x[i], limits[i].guessLow, limits[i].guessHigh);
+    LaneMask iterating{-1, -1};
+    const LaneMask all{-1, -1};
+    Nodes<Lanes> r{};
+    for (int step = 0; step < kMaxSteps; ++step) {
+        circuit.residual(x, r);
+        const LaneMask small = largestMagnitudeOf(r) < tolerance;
+        finish(iterating & small, step, all);
+        iterating &= ~small;
+        if (!anyLane(iterating)) return result;
+        Nodes<Lanes> delta{};
+        const Lanes det = circuit.stepAndDeterminant(r, delta);
+        // residual() has already kept the currents of this x, so a singular
+        // Jacobian ends the iteration with them.
+        const LaneMask singular = ~(magnitudeOf(det) * circuit.terms->nodeDiagonal[2] > splat<Lanes>(kSingularJacobian));
+        finish(iterating & singular, step, LaneMask{0, 0});
+        iterating &= ~singular;
+        LaneMask unclamped = iterating;
+        for (int i = 0; i < 3; ++i) {
+            const Lanes limitedStep = clampLanes(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+            const Lanes moved = x[i] - limitedStep;
+            const Lanes clamped = clampLanes(moved, limits[i].low, limits[i].high);
+            x[i] = iterating ? clamped : x[i];
+            unclamped &= clamped == moved;
+        }
+        if (!anyLane(unclamped)) continue;
+        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
+        if (anyLane(tangent)) {
+            circuit.followTangent(delta);
+            finish(tangent, step + 1, all);
+            iterating &= ~tangent;
+        }
+        // Converged here, it saves the full evaluation; otherwise the next
+        // step evaluates x in full for its Jacobian.
+        const LaneMask quick = unclamped & ~tangent & (magnitudeOf(delta[1]) < tangentLimit) &
+                               (magnitudeOf(delta[2]) < tangentLimit);
+        if (anyLane(quick)) {
+            circuit.tangentResidual(x, delta, r);
+            const LaneMask converged = quick & (largestMagnitudeOf(r) < tolerance);
+            finish(converged, step + 1, all);
+            iterating &= ~converged;
+        }
+        if (!anyLane(iterating)) return result;
+    }
+    // The currents of the final iterate; the residual only tells a test
+    // whether the budget sufficed.
+    circuit.residual(x, r);
+    finish(iterating, kMaxSteps, largestMagnitudeOf(r) < tolerance);
+    return result;
+}
+
+// The state a sample leaves in its stage, and the stage's output.
+[[gnu::always_inline]] inline double finishSample(VintageTubeStage& s, NewtonOutcome outcome, const Vector3& x3, double ip,
+                                                  double ig2) {
+    recordNewton(s.statistics, outcome);
+    s.previousVp = s.vp;
+    s.previousVg2 = s.vg2;
+    s.previousVk = s.vk;
+    s.vp = x3[0];
+    s.vg2 = x3[1];
+    s.vk = x3[2];
+    s.ip = ip;
+    s.ig2 = ig2;
+
+    const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
+    s.highPassPreviousOutput = y;
+    s.highPassPreviousInput = s.vp;
+    return -y * kOutputScale;
+}
+
+// One sample of one stage (T a double), or of a pair in the two lanes of one
+// vector (T Lanes).
+template <std::size_t N, bool Fused>
+[[gnu::always_inline]] inline void processPentodes(const std::array<VintageTubeStage*, N>& stages,
+                                                   const std::array<double, N>& inputs, std::array<double, N>& outputs) {
+    using T = std::conditional_t<N == 2, Lanes, double>;
+    const StageTerms<T> terms = termsOf<T>(stages);
+    const auto lanes = [&stages](auto field) { return laneValues<T>(stages, field); };
+    PentodeSample<T, Fused> sample{};
+    sample.terms = &terms;
+    if constexpr (N == 2) {
+        sample.vg = Lanes{clampInputVoltage(inputs[0], kGridLimit), clampInputVoltage(inputs[1], kGridLimit)};
+    } else {
+        sample.vg = clampInputVoltage(inputs[0], kGridLimit);
+    }
+    const T vp = lanes([](const VintageTubeStage& s) { return s.vp; });
+    const T vg2 = lanes([](const VintageTubeStage& s) { return s.vg2; });
+    const T vk = lanes([](const VintageTubeStage& s) { return s.vk; });
+    const T ip = lanes([](const VintageTubeStage& s) { return s.ip; });
+    const T ig2 = lanes([](const VintageTubeStage& s) { return s.ig2; });
+    const T b = terms.supplyVoltage;
+    sample.capacitance = {lanes([](const VintageTubeStage& s) { return s.plateCapacitance * s.inverseDt; }),
+                          lanes([](const VintageTubeStage& s) { return s.screenCapacitance * s.inverseDt; }),
+                          lanes([](const VintageTubeStage& s) { return s.cathodeCapacitance * s.inverseDt; })};
+    sample.constant = {
+        -sample.capacitance[0] * vp + 0.5 * ((vp - b) * terms.plateConductance + ip),
+        -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) * terms.screenConductance + ig2),
+        -sample.capacitance[2] * vk + 0.5 * (vk * terms.cathodeConductance - ip - ig2),
+    };
+    Nodes<T> x{2.0 * vp - lanes([](const VintageTubeStage& s) { return s.previousVp; }),
+               2.0 * vg2 - lanes([](const VintageTubeStage& s) { return s.previousVg2; }),
+               2.0 * vk - lanes([](const VintageTubeStage& s) { return s.previousVk; })};
+    if constexpr (N == 2) {
+        const LaneOutcomes solved = solveNewtonInLanes(sample, x, kPentodeLimits);
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            outputs[lane] = finishSample(*stages[lane], solved.outcomes[lane], {x[0][lane], x[1][lane], x[2][lane]},
+                                         solved.ip[lane], solved.ig2[lane]);
+        }
+    } else {
+        const std::array<NewtonOutcome, 1> outcomes =
+            solveNewton3<PentodeSample<double, Fused>, 1>({&sample}, {&x}, kPentodeLimits);
+        outputs[0] = finishSample(*stages[0], outcomes[0], x, sample.law.ip, sample.law.ig2);
     }
 }
 
@@ -226,7 +565,7 @@ template <std::size_t N>
 template <std::size_t N>
 KESTRIVAUNE_FMA void processPentodesWithFma(const std::array<VintageTubeStage*, N>& stages,
                                             const std::array<double, N>& inputs, std::array<double, N>& outputs) {
-    processPentodes<N>(stages, inputs, outputs);
+    processPentodes<N, true>(stages, inputs, outputs);
 }
 
 } // namespace
@@ -247,11 +586,12 @@ void VintageTubeStage::setSampleRate(double rate) {
 
 VintageTubeStage::PentodeLaw VintageTubeStage::pentodeLaw(double vg, double plate, double screen,
                                                           double cathode) const {
-    return lawOf<Inputs::Anywhere>(*this, vg, plate, screen, cathode);
+    return lawOf<Inputs::Anywhere, false>(termsOf(*this), vg, plate, screen, cathode);
 }
 
 void VintageTubeStage::pentodeSlopes(const PentodeLaw& law, Vector3& dIp, Vector3& dIg2) const {
-    slopesOf(*this, law, currentSlopesOf(*this, law), dIp, dIg2);
+    const StageTerms<double> terms = termsOf(*this);
+    slopesOf<false>(terms, law, currentSlopesOf<false>(terms, law), dIp, dIg2);
 }
 
 void VintageTubeStage::solveOperatingPoint() {
@@ -282,7 +622,7 @@ void VintageTubeStage::solveOperatingPoint() {
 double VintageTubeStage::process(double x) {
     std::array<double, 1> y{};
     if (kCpuRunsFma) processPentodesWithFma<1>({this}, {x}, y);
-    else processPentodes<1>({this}, {x}, y);
+    else processPentodes<1, false>({this}, {x}, y);
     return y[0];
 }
 
@@ -290,7 +630,7 @@ void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, dou
                                    double& yb) {
     std::array<double, 2> y{};
     if (kCpuRunsFma) processPentodesWithFma<2>({&a, &b}, {xa, xb}, y);
-    else processPentodes<2>({&a, &b}, {xa, xb}, y);
+    else processPentodes<2, false>({&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }

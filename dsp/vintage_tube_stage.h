@@ -68,27 +68,31 @@ struct VintageTubeStage {
     // One sample: x is the grid voltage; returns the output-coupled plate swing.
     double process(double x);
 
-    // One sample of two independent stages at once, with the results of
-    // a.process(xa) and b.process(xb).
+    // One sample of two independent stages at once, the two in the lanes of
+    // one vector, with the results of a.process(xa) and b.process(xb) to the
+    // bit: a single stage runs the same vector code with its values in both.
     static void processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya, double& yb);
 
     // The pentode law at one set of node voltages: the plate and screen
-    // currents, and what their partial derivatives need.
-    struct PentodeLaw {
-        double ip;
-        double ig2;
-        double g;
-        double dGdVgk;
-        double dSdVsk;
-        double inverseS;
-        double softplus;
-        double softplusSlope;
-        double i1;
-        double dI1dE1;
-        double knee;
-        double dKneedVpk;
-        double share;
+    // currents, and what their partial derivatives need; T is a double, or
+    // the two lanes of a pair solved in one vector.
+    template <class T>
+    struct PentodeLawOf {
+        T ip;
+        T ig2;
+        T g;
+        T dGdVgk;
+        T dSdVsk;
+        T inverseS;
+        T softplus;
+        T softplusSlope;
+        T i1;
+        T dI1dE1;
+        T knee;
+        T dKneedVpk;
+        T share;
     };
+    using PentodeLaw = PentodeLawOf<double>;
     PentodeLaw pentodeLaw(double vg, double plate, double screen, double cathode) const;
 
     // Partial derivatives of Ip and Ig2 by (Vp, Vg2, Vk).

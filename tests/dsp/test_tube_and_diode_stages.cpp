@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <ostream>
@@ -216,6 +217,57 @@ private:
     uint32_t seed_ = 1u;
     double value_ = 0.0;
 };
+
+// The two channels of a pair solve in the lanes of one vector; each lane
+// must follow its own solve to the bit, also when the other lane converges
+// earlier, ends on a tangent, clamps or reads a value that is not a number.
+struct PentodePairDrive {
+    const char* name;
+    double levelA;
+    double levelB;
+};
+
+void PrintTo(const PentodePairDrive& c, std::ostream* os) { *os << c.name; }
+
+class PentodePair : public ::testing::TestWithParam<PentodePairDrive> {};
+
+TEST_P(PentodePair, LanesFollowTwoSingles) {
+    VintageTubeStage pair[2] = {preparedPentode(), preparedPentode()};
+    VintageTubeStage single[2] = {preparedPentode(), preparedPentode()};
+    NewtonStatistics pairSteps[2];
+    NewtonStatistics singleSteps[2];
+    for (int lane = 0; lane < 2; ++lane) {
+        pair[lane].statistics = &pairSteps[lane];
+        single[lane].statistics = &singleSteps[lane];
+    }
+    HotNoise noise(GetParam().levelB, 0.05);
+    for (int n = 0; n < 20000; ++n) {
+        // Lane a a tone with silent stretches, lane b noise: their solves
+        // end after different steps.
+        const double x[2] = {(n / 3000) % 2 == 0 ? GetParam().levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0,
+                             n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next()};
+        double y[2] = {};
+        VintageTubeStage::processPair(pair[0], pair[1], x[0], x[1], y[0], y[1]);
+        for (int lane = 0; lane < 2; ++lane) {
+            const double alone = single[lane].process(x[lane]);
+            ASSERT_EQ(std::bit_cast<uint64_t>(y[lane]), std::bit_cast<uint64_t>(alone)) << lane << " at " << n;
+            ASSERT_EQ(std::bit_cast<uint64_t>(pair[lane].vg2), std::bit_cast<uint64_t>(single[lane].vg2))
+                << lane << " at " << n;
+            ASSERT_EQ(std::bit_cast<uint64_t>(pair[lane].ip), std::bit_cast<uint64_t>(single[lane].ip))
+                << lane << " at " << n;
+        }
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+        EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
+        EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+        EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PentodePair,
+                         ::testing::Values(PentodePairDrive{"Gentle", 0.5, 0.5}, PentodePairDrive{"ToneAndHotNoise", 4.0, 40.0},
+                                           PentodePairDrive{"Clipping", 30.0, 80.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TubeStages, ConsoleSolvesConvergeOnSteepHotInput) {
     // Steps of up to 2.5 V a sample: each solve must start close enough for
