@@ -79,20 +79,9 @@ constexpr std::array<NodeLimits, 3> kTriodeLimits{{
     return kGridScale * 3.0 * law.root * law.term.slope();
 }
 
-// delta = j^-1 r by Cramer's rule; false where j is singular.
+// delta = j^-1 r; false where j is singular or the step is not finite.
 bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
-    const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-    const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-    const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-    const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-    if (!(std::fabs(det) > kSingularJacobian)) return false;
-    const double inverseDet = 1.0 / det;
-    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
-               inverseDet;
-    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
-               inverseDet;
-    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
-               inverseDet;
+    if (!solveCramer3(j, r, delta)) return false;
     return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]);
 }
 

@@ -73,6 +73,24 @@ concept SolvesItsOwnStep = requires(Circuit& c, const Vector3& r, Vector3& delta
     { c.newtonStep(r, delta) } -> std::same_as<bool>;
 };
 
+// delta = j^-1 r by Cramer's rule on the cofactors of the first row; false
+// where j is singular.
+[[gnu::always_inline]] inline bool solveCramer3(const Matrix3& j, const Vector3& r, Vector3& delta) {
+    const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+    const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+    const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+    if (!(std::fabs(det) > kSingularJacobian)) return false;
+    const double inverseDet = 1.0 / det;
+    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
+               inverseDet;
+    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
+               inverseDet;
+    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
+               inverseDet;
+    return true;
+}
+
 // The Newton step delta = J^-1 r of the circuit at the x of its last
 // residual; false when J is singular.
 template <class Circuit>
@@ -82,20 +100,7 @@ template <class Circuit>
     } else {
         Matrix3 j{};
         circuit.jacobian(j);
-        // Cramer's rule on the cofactors of the first row.
-        const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-        const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-        const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-        const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-        if (!(std::fabs(det) > kSingularJacobian)) return false;
-        const double inverseDet = 1.0 / det;
-        delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
-                   inverseDet;
-        delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
-                   inverseDet;
-        delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
-                   inverseDet;
-        return true;
+        return solveCramer3(j, r, delta);
     }
 }
 
