@@ -90,12 +90,15 @@ template <class T>
     return langevinPieceAt(piece.value, piece.slope, t, table.inverseStep);
 }
 
-// u within the table's range, as above.
+// u within the table's range gives the table's value. A vector lane that
+// takes another form may pass any finite u: its index is held inside the
+// table, so that the discarded read stays in bounds.
 template <std::size_t Intervals>
 [[gnu::always_inline]] inline double lookUpValue(const CubicTable<Intervals>& table, double u) {
     constexpr int64_t kLast = static_cast<int64_t>(Intervals) - 1;
     const double position = (u - table.low) * table.inverseStep;
     int64_t n = static_cast<int64_t>(position);
+    if (n < 0) n = 0;
     if (n > kLast) n = kLast;
     const double t = position - static_cast<double>(n);
     const std::array<double, 4>& c = table.pieces[static_cast<std::size_t>(n)];
