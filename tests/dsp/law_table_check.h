@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
 namespace tarvinole::dsp::test {
@@ -39,6 +40,28 @@ void expectTableTracksLaw(const char* name, Table table, Exact exact, double low
     char errors[64];
     std::snprintf(errors, sizeof errors, "value %.3g, slope %.3g", worstValue, worstSlope);
     ::testing::Test::RecordProperty(name, errors);
+}
+
+// One row of a case table for a set of law tables: which table, the exact
+// law it was built from, its input range and the errors it must keep.
+template <typename Tables>
+struct LawTableCase {
+    const char* name;
+    TableLookup (*table)(const Tables&, double);
+    TableLookup (*exact)(double);
+    double low;
+    double high;
+    double valueError;
+    double slopeError;
+};
+
+// Every row of the case table against its exact law.
+template <typename Tables, std::size_t N>
+void expectTablesTrackLaws(const Tables& tables, const LawTableCase<Tables> (&cases)[N]) {
+    for (const LawTableCase<Tables>& c : cases) {
+        expectTableTracksLaw(
+            c.name, [&](double x) { return c.table(tables, x); }, c.exact, c.low, c.high, c.valueError, c.slopeError);
+    }
 }
 
 } // namespace tarvinole::dsp::test

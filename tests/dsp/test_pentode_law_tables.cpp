@@ -9,17 +9,7 @@ namespace {
 
 // Each table against the exact law it was built from, over its whole input range.
 TEST(PentodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
-    const PentodeLawTables& tables = pentodeLawTables();
-    struct Case {
-        const char* name;
-        TableLookup (*table)(const PentodeLawTables&, double);
-        TableLookup (*exact)(double);
-        double low;
-        double high;
-        double valueError;
-        double slopeError;
-    };
-    const Case cases[] = {
+    const test::LawTableCase<PentodeLawTables> cases[] = {
         {"grid drive", [](const PentodeLawTables& t, double x) { return t.gridDrive(x); }, exactGridDrive,
          PentodeLawTables::kGridLow, PentodeLawTables::kGridHigh, 1e-9, 1e-4},
         {"screen", [](const PentodeLawTables& t, double x) { return t.screen.within(x).first; }, exactScreenTerm,
@@ -33,10 +23,7 @@ TEST(PentodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
         {"knee", [](const PentodeLawTables& t, double x) { return t.knee(x); }, exactPlateKnee,
          PentodeLawTables::kKneeLow, PentodeLawTables::kKneeHigh, 1e-9, 1e-4},
     };
-    for (const Case& c : cases) {
-        test::expectTableTracksLaw(
-            c.name, [&](double x) { return c.table(tables, x); }, c.exact, c.low, c.high, c.valueError, c.slopeError);
-    }
+    test::expectTablesTrackLaws(pentodeLawTables(), cases);
 }
 
 } // namespace
