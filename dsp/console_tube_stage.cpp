@@ -1,6 +1,15 @@
+// No multiply and add is fused behind the code's back: the two lanes of a
+// pair must round as the single stage does, and the compiler would fuse
+// vector and scalar code differently.
+#pragma GCC optimize("fp-contract=off")
+
 #include "dsp/console_tube_stage.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace tarvinole::dsp {
 namespace {
@@ -25,6 +34,9 @@ constexpr double kGridScale = 0.0006;
 // input slope: there the Newton start is the linear step from the last
 // solution; elsewhere it is the extrapolation of the node history.
 constexpr double kLargeSourceStep = 0.25;
+// The linear start holds the grid within this above the cathode, where its
+// current holds it.
+constexpr double kGridAboveCathode = 1.5;
 
 // Vg, Vp, Vk.
 constexpr std::array<NodeLimits, 3> kTriodeLimits{{
@@ -33,50 +45,257 @@ constexpr std::array<NodeLimits, 3> kTriodeLimits{{
     {0.0, 50.0, 10.0, 0.0, 60.0},
 }};
 
-// The laws, inlined into the Newton frame so that their temporaries stay in
-// registers; the members of the stage call the same code.
-[[gnu::always_inline]] inline ConsoleTubeStage::PlateLaw plateLaw(const ConsoleTubeStage& stage, double vpk,
-                                                                  double vgk) {
-    const TriodeLawTables& tables = *stage.lawTables;
-    ConsoleTubeStage::PlateLaw law{};
-    law.vgk = vgk;
-    const bool tabulated = tables.plate.covers(vpk);
+// The two stages of a pair in the lanes of one 128-bit vector, and the
+// all-ones or all-zeros lanes of a comparison of two such vectors.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));
+
+template <class T>
+using Nodes = std::array<T, 3>;
+
+template <class T>
+using PlateLaw = ConsoleTubeStage::PlateLawOf<T>;
+template <class T>
+using PlateSlopes = ConsoleTubeStage::PlateSlopesOf<T>;
+template <class T>
+using GridLaw = ConsoleTubeStage::GridLawOf<T>;
+
+template <class T>
+struct Lookup {
+    T value;
+    T slope;
+};
+
+// The vector helpers are always inlined, so that no vector passes through
+// memory, as 64-bit Windows would pass it to a call.
+template <class T>
+[[gnu::always_inline]] inline T splat(double v) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
+    else return v;
+}
+
+[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
+[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
+}
+
+[[gnu::always_inline]] inline double squareRootOf(double v) { return std::sqrt(v); }
+[[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
+    return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+}
+
+[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
+
+// The same selections as largestMagnitude and clampTo, lane by lane.
+[[gnu::always_inline]] inline Lanes largestMagnitudeOf(const Nodes<Lanes>& r) {
+    const Lanes a = magnitudeOf(r[0]);
+    const Lanes b = magnitudeOf(r[1]);
+    const Lanes c = magnitudeOf(r[2]);
+    const Lanes ab = a > b ? a : b;
+    return ab > c ? ab : c;
+}
+
+[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
+    const Lanes lo = splat<Lanes>(low);
+    const Lanes hi = splat<Lanes>(high);
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// The stage constants the law and the nodal equations read, one per lane.
+template <class T>
+struct StageTerms {
+    const TriodeLawTables* tables;
+    T kp;
+    T inverseMu;
+    T inverseKp;
+    T inverseKg1;
+    T exponent;
+    T plateConductance;
+    T cathodeConductance;
+};
+
+// A field of the stages, one per lane.
+template <class T, class Stages, class Field>
+[[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{field(*stages[0]), field(*stages[1])};
+    else return field(*stages[0]);
+}
+
+template <class T, class Stages>
+[[gnu::always_inline]] inline StageTerms<T> termsOf(const Stages& stages) {
+    const auto lanes = [&stages](auto field) { return laneValues<T>(stages, field); };
+    return {
+        stages[0]->lawTables,
+        lanes([](const ConsoleTubeStage& s) { return s.kp; }),
+        lanes([](const ConsoleTubeStage& s) { return s.inverseMu; }),
+        lanes([](const ConsoleTubeStage& s) { return s.inverseKp; }),
+        lanes([](const ConsoleTubeStage& s) { return s.inverseKg1; }),
+        lanes([](const ConsoleTubeStage& s) { return s.exponent; }),
+        lanes([](const ConsoleTubeStage& s) { return s.plateConductance; }),
+        lanes([](const ConsoleTubeStage& s) { return s.cathodeConductance; }),
+    };
+}
+
+StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
+    return termsOf<double>(std::array<const ConsoleTubeStage*, 1>{&stage});
+}
+
+// The plate term and grid scale at Vpk: the table within its range, the
+// exact law below it (the plate's cutoff corner) and beyond.
+[[gnu::always_inline]] inline std::array<Lookup<double>, 2> plateTermsOf(const TriodeLawTables& tables, double vpk) {
+    if (!tables.plate.covers(vpk)) {
+        const TableLookup v = exactTriodePlateTerm(vpk);
+        const TableLookup q = exactTriodeGridScale(vpk);
+        return {{{v.value, v.slope}, {q.value, q.slope}}};
+    }
     const CubicTablePair<2048>::Lookups both = tables.plate.within(vpk);
-    const TableLookup v = tabulated ? both.first : exactTriodePlateTerm(vpk);
-    const TableLookup q = tabulated ? both.second : exactTriodeGridScale(vpk);
-    law.v = v.value;
-    law.dVdVpk = v.slope;
-    law.inverseQ = q.value;
-    law.dInverseQdVpk = q.slope;
-    const SoftplusWithSlope soft = softplusWithSlope(stage.kp * (stage.inverseMu + vgk * law.inverseQ));
+    return {{{both.first.value, both.first.slope}, {both.second.value, both.second.slope}}};
+}
+
+// Lane by lane with the index, position and polynomial of the scalar lookup
+// (tablePositionWithin and cubicPieceAt); the position feeds both the index
+// and t, so that t rounds alike.
+[[gnu::always_inline]] inline Lookup<Lanes> piecesAt(const std::array<double, 4>& a, const std::array<double, 4>& b,
+                                                      Lanes t, double inverseStep) {
+    const Lanes c0{a[0], b[0]};
+    const Lanes c1{a[1], b[1]};
+    const Lanes c2{a[2], b[2]};
+    const Lanes c3{a[3], b[3]};
+    return {c0 + t * (c1 + t * (c2 + t * c3)), (c1 + t * (2.0 * c2 + t * (3.0 * c3))) * inverseStep};
+}
+
+[[gnu::always_inline]] inline std::array<Lookup<Lanes>, 2> plateTermsOf(const TriodeLawTables& tables, Lanes vpk) {
+    const CubicTablePair<2048>& table = tables.plate;
+    const Lanes position = (vpk - table.low) * table.inverseStep;
+    const std::size_t n0 = intervalAt<2048>(position[0]);
+    const std::size_t n1 = intervalAt<2048>(position[1]);
+    const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+    const auto& a = table.pieces[n0];
+    const auto& b = table.pieces[n1];
+    std::array<Lookup<Lanes>, 2> terms{piecesAt(a.first, b.first, t, table.inverseStep),
+                                       piecesAt(a.second, b.second, t, table.inverseStep)};
+    for (int lane = 0; lane < 2; ++lane) {
+        if (table.covers(vpk[lane])) continue;
+        const TableLookup v = exactTriodePlateTerm(vpk[lane]);
+        const TableLookup q = exactTriodeGridScale(vpk[lane]);
+        terms[0].value[lane] = v.value;
+        terms[0].slope[lane] = v.slope;
+        terms[1].value[lane] = q.value;
+        terms[1].slope[lane] = q.slope;
+    }
+    return terms;
+}
+
+// softplusWithSlope, lane by lane with the same operations: the power-of-two
+// split, the exponential's series and the logarithm's, and the same cut at
+// +-34 (a lane outside computes the series of 0 and takes its cut value).
+[[gnu::always_inline]] inline Lookup<double> softplusOf(double z) {
+    const SoftplusWithSlope s = softplusWithSlope(z);
+    return {s.value, s.slope};
+}
+
+[[gnu::always_inline]] inline Lookup<Lanes> softplusOf(Lanes z) {
+    constexpr double kCut = 34.0;
+    constexpr double kLog2E = 1.4426950408889634;
+    constexpr double kLn2High = 0.6931471803691238;
+    constexpr double kLn2Low = 1.9082149292705877e-10;
+    const LaneMask high = z > kCut;
+    const LaneMask series = (z >= -kCut) & ~high;
+    const Lanes within = series ? z : Lanes{0.0, 0.0};
+    const Lanes negAbs = -magnitudeOf(within);
+    const __m128i n = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(negAbs * kLog2E - 0.5));
+    const Lanes nd = reinterpret_cast<Lanes>(_mm_cvtepi32_pd(n));
+    const Lanes r = (negAbs - nd * kLn2High) - nd * kLn2Low;
+    const Lanes r2 = r * r;
+    const Lanes r4 = r2 * r2;
+    const Lanes er = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
+                     r4 * (((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0))) +
+                           r4 * (1.0 / 40320.0));
+    const __m128i biased = _mm_add_epi32(n, _mm_set1_epi32(1023));
+    const Lanes powerOfTwo =
+        reinterpret_cast<Lanes>(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
+    const Lanes e = er * powerOfTwo;
+    const Lanes reciprocal = 1.0 / ((e + 2.0) * (1.0 + e));
+    const Lanes t = e * (1.0 + e) * reciprocal;
+    const Lanes inverseOnePlusE = (e + 2.0) * reciprocal;
+    const Lanes u = t * t;
+    const Lanes u2 = u * u;
+    const Lanes u4 = u2 * u2;
+    const Lanes log1pE = 2.0 * t *
+                         (((1.0 + u * (1.0 / 3.0)) + u2 * (1.0 / 5.0 + u * (1.0 / 7.0))) +
+                          u4 * ((1.0 / 9.0 + u * (1.0 / 11.0)) + u2 * (1.0 / 13.0)));
+    const LaneMask positive = within > 0.0;
+    const Lanes value = positive ? within + log1pE : log1pE;
+    const Lanes slope = positive ? inverseOnePlusE : e * inverseOnePlusE;
+    const Lanes zero{0.0, 0.0};
+    return {series ? value : (high ? z : zero), series ? slope : (high ? Lanes{1.0, 1.0} : zero)};
+}
+
+[[gnu::always_inline]] inline double pow04Of(double x) { return fastPow04(x); }
+[[gnu::always_inline]] inline Lanes pow04Of(Lanes x) { return Lanes{fastPow04(x[0]), fastPow04(x[1])}; }
+
+// The plate law: one build for one stage and for the lanes of a pair.
+template <class T>
+[[gnu::always_inline]] inline PlateLaw<T> plateLawOf(const StageTerms<T>& s, T vpk, T vgk) {
+    PlateLaw<T> law{};
+    law.vgk = vgk;
+    const std::array<Lookup<T>, 2> terms = plateTermsOf(*s.tables, vpk);
+    law.v = terms[0].value;
+    law.dVdVpk = terms[0].slope;
+    law.inverseQ = terms[1].value;
+    law.dInverseQdVpk = terms[1].slope;
+    const Lookup<T> soft = softplusOf(s.kp * (s.inverseMu + vgk * law.inverseQ));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    const double e1 = law.v * stage.inverseKp * soft.value;
-    law.currentTerm = smoothMax(e1, kCurrentCorner);
-    const double e = law.currentTerm.value();
-    law.pow04 = fastPow04(e);
-    law.ip = e * law.pow04 * stage.inverseKg1;
+    const T e1 = law.v * s.inverseKp * soft.value;
+    // smoothMax(e1, kCurrentCorner).
+    law.currentZ = e1;
+    law.currentRoot = squareRootOf(e1 * e1 + kCurrentCorner);
+    const T e = 0.5 * (law.currentZ + law.currentRoot);
+    law.pow04 = pow04Of(e);
+    law.ip = e * law.pow04 * s.inverseKg1;
     return law;
 }
 
-[[gnu::always_inline]] inline ConsoleTubeStage::PlateSlopes plateLawSlopes(const ConsoleTubeStage& stage,
-                                                                       const ConsoleTubeStage::PlateLaw& law) {
-    const double dIpdE1 = stage.exponent * law.pow04 * stage.inverseKg1 * law.currentTerm.slope();
-    const double dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
-    const double dE1dVpk =
-        law.softplus * stage.inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
+template <class T>
+[[gnu::always_inline]] inline PlateSlopes<T> plateSlopesOf(const StageTerms<T>& s, const PlateLaw<T>& law) {
+    const T currentSlope = 0.5 * (1.0 + law.currentZ / law.currentRoot);
+    const T dIpdE1 = s.exponent * law.pow04 * s.inverseKg1 * currentSlope;
+    const T dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
+    const T dE1dVpk = law.softplus * s.inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
     return {dIpdE1 * dE1dVpk, dIpdE1 * dE1dVgk};
 }
 
-[[gnu::always_inline]] inline ConsoleTubeStage::GridLaw gridLaw(double vgk) {
-    const SmoothMax term = smoothMax(vgk + kGridOffset, kGridCorner);
-    const double s = term.value();
-    const double root = std::sqrt(s);
-    return {kGridScale * 2.0 * s * root, term, root};
+template <class T>
+[[gnu::always_inline]] inline GridLaw<T> gridLawOf(T vgk) {
+    // smoothMax(vgk + kGridOffset, kGridCorner).
+    const T z = vgk + kGridOffset;
+    const T termRoot = squareRootOf(z * z + kGridCorner);
+    const T value = 0.5 * (z + termRoot);
+    const T root = squareRootOf(value);
+    return {kGridScale * 2.0 * value * root, z, termRoot, root};
 }
 
-[[gnu::always_inline]] inline double gridLawSlope(const ConsoleTubeStage::GridLaw& law) {
-    return kGridScale * 3.0 * law.root * law.term.slope();
+template <class T>
+[[gnu::always_inline]] inline T gridSlopeOf(const GridLaw<T>& law) {
+    return kGridScale * 3.0 * law.root * (0.5 * (1.0 + law.termZ / law.termRoot));
+}
+
+// solveCramer3's cofactors, determinant and step, with its operations in
+// its order, for both lanes at once; returns the determinant.
+[[gnu::always_inline]] inline Lanes cramerInLanes(const Nodes<Nodes<Lanes>>& j, const Nodes<Lanes>& r, Nodes<Lanes>& delta) {
+    const Lanes c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+    const Lanes c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+    const Lanes c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    const Lanes det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
+    const Lanes inverseDet = 1.0 / det;
+    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
+               inverseDet;
+    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
+               inverseDet;
+    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
+               inverseDet;
+    return det;
 }
 
 // delta = j^-1 r; false where j is singular or the step is not finite.
@@ -85,192 +304,343 @@ bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
     return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]);
 }
 
-// The trapezoidal nodal equations of one substep, for the Newton frame.
+// The lanes where solveLinear3 succeeds: a determinant above the singular
+// bound and a finite step.
+[[gnu::always_inline]] inline LaneMask solvedInLanes(Lanes det, const Nodes<Lanes>& delta) {
+    const Lanes infinity = splat<Lanes>(HUGE_VAL);
+    return (magnitudeOf(det) > kSingularJacobian) & (magnitudeOf(delta[0]) < infinity) &
+           (magnitudeOf(delta[1]) < infinity) & (magnitudeOf(delta[2]) < infinity);
+}
+
+// The trapezoidal nodal equations of one substep, for the Newton frame; T is
+// one stage's double or a pair's two lanes.
+template <class T>
 struct TriodeSubstep {
-    const ConsoleTubeStage* stage = nullptr;
+    const StageTerms<T>* terms = nullptr;
     // Vs = supplyOffset + supplySlope * Vp: the supply node is linear given Vp.
-    double supplyOffset = 0.0;
-    double supplySlope = 0.0;
-    double coupling = 0.0;   // Cgp * h
-    double cathodeCap = 0.0; // Ck * h
-    double gridSource = 0.0; // Vj
-    Vector3 constant{};
-    ConsoleTubeStage::PlateLaw plate{};
-    ConsoleTubeStage::GridLaw grid{};
-    ConsoleTubeStage::PlateSlopes plateSlopes{};
-    double gridSlope = 0.0;
+    T supplyOffset{};
+    T supplySlope{};
+    T coupling{};   // Cgp * h
+    T cathodeCap{}; // Ck * h
+    T gridSource{}; // Vj
+    Nodes<T> constant{};
+    PlateLaw<T> plate{};
+    GridLaw<T> grid{};
+    PlateSlopes<T> plateSlopes{};
+    T gridSlope{};
 
     // The residuals at x with the device currents given.
-    void residualWith(const Vector3& x, double ip, double ig, Vector3& r) const {
-        const double vg = x[0];
-        const double vp = x[1];
-        const double vk = x[2];
-        const double vs = supplyOffset + supplySlope * vp;
-        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * stage->plateConductance + ip) + constant[0];
+    [[gnu::always_inline]] void residualWith(const Nodes<T>& x, T ip, T ig, Nodes<T>& r) const {
+        const T vg = x[0];
+        const T vp = x[1];
+        const T vk = x[2];
+        const T vs = supplyOffset + supplySlope * vp;
+        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * terms->plateConductance + ip) + constant[0];
         r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + ig) + constant[1];
-        r[2] = cathodeCap * vk + 0.5 * (vk * stage->cathodeConductance - ip - ig) + constant[2];
+        r[2] = cathodeCap * vk + 0.5 * (vk * terms->cathodeConductance - ip - ig) + constant[2];
     }
 
-    void residual(const Vector3& x, Vector3& r) {
-        plate = plateLaw(*stage, x[1] - x[2], x[0] - x[2]);
-        grid = gridLaw(x[0] - x[2]);
+    [[gnu::always_inline]] void residual(const Nodes<T>& x, Nodes<T>& r) {
+        plate = plateLawOf(*terms, x[1] - x[2], x[0] - x[2]);
+        grid = gridLawOf(x[0] - x[2]);
         residualWith(x, plate.ip, grid.ig, r);
     }
 
-    void jacobian(Matrix3& j) {
-        plateSlopes = plateLawSlopes(*stage, plate);
-        gridSlope = gridLawSlope(grid);
-        jacobianWith(plateSlopes, gridSlope, j);
-    }
-
     // The Jacobian with the current slopes given.
-    void jacobianWith(const ConsoleTubeStage::PlateSlopes& p, double g, Matrix3& j) const {
+    [[gnu::always_inline]] void jacobianWith(const PlateSlopes<T>& p, T g, Nodes<Nodes<T>>& j) const {
         j[0][0] = -coupling + 0.5 * p.dIpdVgk;
-        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * stage->plateConductance + 0.5 * p.dIpdVpk;
+        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * terms->plateConductance + 0.5 * p.dIpdVpk;
         j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
         j[1][0] = coupling + 0.5 * kGridConductance + 0.5 * g;
         j[1][1] = -coupling;
         j[1][2] = -0.5 * g;
         j[2][0] = -0.5 * (p.dIpdVgk + g);
         j[2][1] = -0.5 * p.dIpdVpk;
-        j[2][2] = cathodeCap + 0.5 * stage->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+        j[2][2] = cathodeCap + 0.5 * terms->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
     }
 
-    // One Newton step from the stage's last solution, whose currents are
-    // stored and whose slopes are those of its last Jacobian: no law is
-    // evaluated. Where the input jumps, the grid follows it at once (the
-    // grid-plate capacitance is tiny) and the plate with it, so this start
-    // lands near the solution where the extrapolation of the node history
-    // would leave the clamped Newton steps too far to go. The grid is held
-    // within 1.5 V above the cathode, where its current holds it.
-    // False where the stored Jacobian is singular.
-    bool linearStart(const ConsoleTubeStage& s, Vector3& start) const {
-        constexpr double kGridAboveCathode = 1.5;
-        const Vector3 x{s.vg, s.vp, s.vk};
-        Vector3 r{};
-        residualWith(x, s.ip, s.ig, r);
-        Matrix3 j{};
-        jacobianWith({s.ipSlopeByVpk, s.ipSlopeByVgk}, s.igSlope, j);
-        Vector3 delta{};
-        if (!solveLinear3(j, r, delta)) return false;
-        start = {x[0] - delta[0], x[1] - delta[1], x[2] - delta[2]};
-        if (start[0] > start[2] + kGridAboveCathode) start[0] = start[2] + kGridAboveCathode;
-        return true;
+    // The Jacobian at the x of the last residual; it keeps the slopes.
+    [[gnu::always_inline]] void jacobian(Nodes<Nodes<T>>& j) {
+        plateSlopes = plateSlopesOf(*terms, plate);
+        gridSlope = gridSlopeOf(grid);
+        jacobianWith(plateSlopes, gridSlope, j);
     }
 
     // Unknowns (Vg, Vp, Vk): the plate law reads Vgk and Vpk, the grid law Vgk.
-    void followTangent(const Vector3& delta) {
-        const double dVgk = delta[0] - delta[2];
-        const double dVpk = delta[1] - delta[2];
+    [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
+        const T dVgk = delta[0] - delta[2];
+        const T dVpk = delta[1] - delta[2];
         plate.ip -= plateSlopes.dIpdVgk * dVgk + plateSlopes.dIpdVpk * dVpk;
         grid.ig -= gridSlope * dVgk;
     }
 };
 
-// One sample of N independent stages, solved side by side; a lane that
-// needs one substep sits out the second.
-template <std::size_t N>
-[[gnu::always_inline]] inline void processTriodes(const std::array<ConsoleTubeStage*, N>& stages, const std::array<double, N>& inputs,
-                    std::array<double, N>& outputs) {
-    std::array<double, N> vin{};
-    std::array<int, N> substeps{};
-    std::array<double, N> reservoir{};
-    std::array<double, N> inverseD{};
-    std::array<double, N> coupling{};
-    std::array<double, N> cathodeCap{};
-    std::array<double, N> inputStep{};
-    int mostSubsteps = 1;
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const ConsoleTubeStage& s = *stages[lane];
-        vin[lane] = clampInputVoltage(inputs[lane], kInputLimit);
-        const double gridMargin = s.vg - s.vk > vin[lane] - s.vk ? s.vg - s.vk : vin[lane] - s.vk;
-        substeps[lane] = gridMargin > kSubstepThreshold ? 2 : 1;
-        if (substeps[lane] > mostSubsteps) mostSubsteps = substeps[lane];
-        const double h = substeps[lane] * s.sampleRate;
-        reservoir[lane] = s.reservoirCapacitor * h;
-        inverseD[lane] = 1.0 / (reservoir[lane] + 0.5 * s.plateConductance + 0.5 * s.supplyConductance);
-        coupling[lane] = s.gridPlateCapacitor * h;
-        cathodeCap[lane] = s.cathodeCapacitor * h;
-        inputStep[lane] = (vin[lane] - s.previousInputSample) / substeps[lane];
-    }
-    for (int step = 1; step <= mostSubsteps; ++step) {
-        std::array<TriodeSubstep, N> subs{};
-        std::array<Vector3, N> guesses{};
-        // The lanes still stepping, packed to the front.
-        std::array<std::size_t, N> active{};
-        std::size_t count = 0;
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            if (step > substeps[lane]) continue;
-            const ConsoleTubeStage& s = *stages[lane];
-            const double vin0 = s.previousInputSample;
-            const double sourceBefore = vin0 + (step - 1) * inputStep[lane];
-            const double sourceNow = step == substeps[lane] ? vin[lane] : vin0 + step * inputStep[lane];
-            TriodeSubstep& sub = subs[count];
-            sub.stage = &s;
-            sub.supplySlope = 0.5 * s.plateConductance * inverseD[lane];
-            sub.coupling = coupling[lane];
-            sub.cathodeCap = cathodeCap[lane];
-            sub.gridSource = sourceNow;
-            // A solve that takes no step keeps the stored slopes.
-            sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
-            sub.gridSlope = s.igSlope;
-            sub.supplyOffset = (0.5 * s.supplyVoltage * s.supplyConductance -
-                                0.5 * ((s.vs - s.vp) * s.plateConductance + (s.vs - s.supplyVoltage) * s.supplyConductance) +
-                                reservoir[lane] * s.vs) * inverseD[lane];
-            sub.constant = {
-                -coupling[lane] * (s.vp - s.vg) + 0.5 * ((s.vp - s.vs) * s.plateConductance + s.ip),
-                -coupling[lane] * (s.vg - s.vp) + 0.5 * ((s.vg - sourceBefore) * kGridConductance + s.ig),
-                -cathodeCap[lane] * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig),
-            };
-            guesses[count] = {2.0 * s.vg - s.previousVg, 2.0 * s.vp - s.previousVp, 2.0 * s.vk - s.previousVk};
-            if (std::fabs(sourceNow - sourceBefore) > kLargeSourceStep) {
-                Vector3 linear{};
-                if (sub.linearStart(s, linear)) guesses[count] = linear;
-            }
-            active[count] = lane;
-            ++count;
+// What a stage keeps of its last solution: nodes, currents and the slopes of
+// its last Jacobian, one per lane.
+template <class T>
+struct Solution {
+    Nodes<T> x;
+    T ip;
+    T ig;
+    T ipSlopeByVpk;
+    T ipSlopeByVgk;
+    T igSlope;
+};
+
+// One Newton step from the stage's last solution, whose currents are stored
+// and whose slopes are those of its last Jacobian: no law is evaluated. Where
+// the input jumps, the grid follows it at once (the grid-plate capacitance is
+// tiny) and the plate with it, so this start lands near the solution where
+// the extrapolation of the node history would leave the clamped Newton steps
+// too far to go. False where the stored Jacobian is singular.
+bool linearStart(const TriodeSubstep<double>& sub, const Solution<double>& last, Vector3& start) {
+    Vector3 r{};
+    sub.residualWith(last.x, last.ip, last.ig, r);
+    Matrix3 j{};
+    sub.jacobianWith({last.ipSlopeByVpk, last.ipSlopeByVgk}, last.igSlope, j);
+    Vector3 delta{};
+    if (!solveLinear3(j, r, delta)) return false;
+    start = {last.x[0] - delta[0], last.x[1] - delta[1], last.x[2] - delta[2]};
+    if (start[0] > start[2] + kGridAboveCathode) start[0] = start[2] + kGridAboveCathode;
+    return true;
+}
+
+// The same for the lanes in use, each lane as it would start alone.
+[[gnu::always_inline]] inline void linearStartInLanes(const TriodeSubstep<Lanes>& sub, const Solution<Lanes>& last,
+                                                      LaneMask use, Nodes<Lanes>& start) {
+    Nodes<Lanes> r{};
+    sub.residualWith(last.x, last.ip, last.ig, r);
+    Nodes<Nodes<Lanes>> j{};
+    sub.jacobianWith({last.ipSlopeByVpk, last.ipSlopeByVgk}, last.igSlope, j);
+    Nodes<Lanes> delta{};
+    const Lanes det = cramerInLanes(j, r, delta);
+    const LaneMask take = use & solvedInLanes(det, delta);
+    Nodes<Lanes> linear{last.x[0] - delta[0], last.x[1] - delta[1], last.x[2] - delta[2]};
+    const Lanes gridCap = linear[2] + kGridAboveCathode;
+    linear[0] = linear[0] > gridCap ? gridCap : linear[0];
+    for (int i = 0; i < 3; ++i) start[i] = take ? linear[i] : start[i];
+}
+
+// solveNewton3 for the two lanes of a pair in one vector: every phase runs on
+// both lanes, and a lane that has finished keeps its nodes, currents and
+// slopes, so that each lane follows exactly the steps it would take alone.
+struct LaneOutcomes {
+    std::array<NewtonOutcome, 2> outcomes;
+    Lanes ip;
+    Lanes ig;
+    PlateSlopes<Lanes> plateSlopes;
+    Lanes gridSlope;
+};
+
+[[gnu::always_inline]] inline LaneOutcomes solveNewtonInLanes(TriodeSubstep<Lanes>& circuit, Nodes<Lanes>& x) {
+    constexpr int kMaxSteps = 4;
+    constexpr double kResidualTolerance = 2e-9;
+    const Lanes tolerance = splat<Lanes>(kResidualTolerance);
+    const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
+    // A solve that takes no step keeps the stored slopes.
+    LaneOutcomes result{{}, {}, {}, circuit.plateSlopes, circuit.gridSlope};
+    const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
+        result.ip = lanes ? circuit.plate.ip : result.ip;
+        result.ig = lanes ? circuit.grid.ig : result.ig;
+        for (int lane = 0; lane < 2; ++lane) {
+            if (lanes[lane] != 0) result.outcomes[lane] = {steps, converged[lane] != 0};
         }
-        if (count == N) {
-            std::array<TriodeSubstep*, N> circuits{};
-            std::array<Vector3*, N> unknowns{};
-            for (std::size_t n = 0; n < N; ++n) {
-                circuits[n] = &subs[n];
-                unknowns[n] = &guesses[n];
-            }
-            const std::array<NewtonOutcome, N> outcomes = solveNewton3(circuits, unknowns, kTriodeLimits);
-            for (std::size_t n = 0; n < N; ++n) recordNewton(stages[n]->statistics, outcomes[n]);
-        } else {
-            for (std::size_t n = 0; n < count; ++n) {
-                const std::array<NewtonOutcome, 1> outcome =
-                    solveNewton3<TriodeSubstep, 1>({&subs[n]}, {&guesses[n]}, kTriodeLimits);
-                recordNewton(stages[active[n]]->statistics, outcome[0]);
-            }
+    };
+    for (int i = 0; i < 3; ++i) x[i] = clampLanes(x[i], kTriodeLimits[i].guessLow, kTriodeLimits[i].guessHigh);
+    LaneMask iterating{-1, -1};
+    const LaneMask all{-1, -1};
+    Nodes<Lanes> r{};
+    for (int step = 0; step < kMaxSteps; ++step) {
+        circuit.residual(x, r);
+        const LaneMask small = largestMagnitudeOf(r) < tolerance;
+        finish(iterating & small, step, all);
+        iterating &= ~small;
+        if (!anyLane(iterating)) return result;
+        Nodes<Nodes<Lanes>> j{};
+        circuit.jacobian(j);
+        result.plateSlopes.dIpdVpk = iterating ? circuit.plateSlopes.dIpdVpk : result.plateSlopes.dIpdVpk;
+        result.plateSlopes.dIpdVgk = iterating ? circuit.plateSlopes.dIpdVgk : result.plateSlopes.dIpdVgk;
+        result.gridSlope = iterating ? circuit.gridSlope : result.gridSlope;
+        Nodes<Lanes> delta{};
+        const Lanes det = cramerInLanes(j, r, delta);
+        // residual() has already kept the currents of this x, so a singular
+        // Jacobian ends the iteration with them.
+        const LaneMask singular = ~(magnitudeOf(det) > splat<Lanes>(kSingularJacobian));
+        finish(iterating & singular, step, LaneMask{0, 0});
+        iterating &= ~singular;
+        LaneMask unclamped = iterating;
+        for (int i = 0; i < 3; ++i) {
+            const Lanes limitedStep = clampLanes(delta[i], -kTriodeLimits[i].stepLimit, kTriodeLimits[i].stepLimit);
+            const Lanes moved = x[i] - limitedStep;
+            const Lanes clamped = clampLanes(moved, kTriodeLimits[i].low, kTriodeLimits[i].high);
+            x[i] = iterating ? clamped : x[i];
+            unclamped &= clamped == moved;
         }
-        for (std::size_t n = 0; n < count; ++n) {
-            ConsoleTubeStage& s = *stages[active[n]];
-            const Vector3& x3 = guesses[n];
-            s.previousVg = s.vg;
-            s.previousVp = s.vp;
-            s.previousVk = s.vk;
-            s.vg = x3[0];
-            s.vp = x3[1];
-            s.vk = x3[2];
-            s.ip = subs[n].plate.ip;
-            s.ig = subs[n].grid.ig;
-            s.ipSlopeByVpk = subs[n].plateSlopes.dIpdVpk;
-            s.ipSlopeByVgk = subs[n].plateSlopes.dIpdVgk;
-            s.igSlope = subs[n].gridSlope;
-            s.vs = clampTo(subs[n].supplyOffset + subs[n].supplySlope * s.vp, kSupplyLow, kSupplyHigh);
+        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
+        if (anyLane(tangent)) {
+            circuit.followTangent(delta);
+            finish(tangent, step + 1, all);
+            iterating &= ~tangent;
         }
+        if (!anyLane(iterating)) return result;
     }
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        ConsoleTubeStage& s = *stages[lane];
-        s.previousInputSample = vin[lane];
-        const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
-        s.highPassPreviousOutput = y;
-        s.highPassPreviousInput = s.vp;
-        outputs[lane] = -y * kOutputScale;
+    // The currents of the final iterate; the residual only tells a test
+    // whether the budget sufficed.
+    circuit.residual(x, r);
+    finish(iterating, kMaxSteps, largestMagnitudeOf(r) < tolerance);
+    return result;
+}
+
+// The per-sample values of one stage: clamped input, substeps and the
+// substep's capacitor terms.
+struct SampleTerms {
+    double vin;
+    int substeps;
+    double reservoir;
+    double inverseD;
+    double coupling;
+    double cathodeCap;
+    double inputStep;
+};
+
+SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
+    SampleTerms t{};
+    t.vin = clampInputVoltage(input, kInputLimit);
+    const double gridMargin = s.vg - s.vk > t.vin - s.vk ? s.vg - s.vk : t.vin - s.vk;
+    t.substeps = gridMargin > kSubstepThreshold ? 2 : 1;
+    const double h = t.substeps * s.sampleRate;
+    t.reservoir = s.reservoirCapacitor * h;
+    t.inverseD = 1.0 / (t.reservoir + 0.5 * s.plateConductance + 0.5 * s.supplyConductance);
+    t.coupling = s.gridPlateCapacitor * h;
+    t.cathodeCap = s.cathodeCapacitor * h;
+    t.inputStep = (t.vin - s.previousInputSample) / t.substeps;
+    return t;
+}
+
+// One substep's equations of one stage, the Newton start, and whether the
+// source moves far enough within it for the linear start.
+struct SubstepTerms {
+    double supplyOffset;
+    double supplySlope;
+    double gridSource;
+    Vector3 constant;
+    Vector3 guess;
+    bool largeSourceStep;
+};
+
+SubstepTerms substepTermsOf(const ConsoleTubeStage& s, const SampleTerms& t, int step) {
+    const double vin0 = s.previousInputSample;
+    const double sourceBefore = vin0 + (step - 1) * t.inputStep;
+    const double sourceNow = step == t.substeps ? t.vin : vin0 + step * t.inputStep;
+    SubstepTerms u{};
+    u.supplySlope = 0.5 * s.plateConductance * t.inverseD;
+    u.gridSource = sourceNow;
+    u.supplyOffset = (0.5 * s.supplyVoltage * s.supplyConductance -
+                      0.5 * ((s.vs - s.vp) * s.plateConductance + (s.vs - s.supplyVoltage) * s.supplyConductance) +
+                      t.reservoir * s.vs) *
+                     t.inverseD;
+    u.constant = {
+        -t.coupling * (s.vp - s.vg) + 0.5 * ((s.vp - s.vs) * s.plateConductance + s.ip),
+        -t.coupling * (s.vg - s.vp) + 0.5 * ((s.vg - sourceBefore) * kGridConductance + s.ig),
+        -t.cathodeCap * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig),
+    };
+    u.guess = {2.0 * s.vg - s.previousVg, 2.0 * s.vp - s.previousVp, 2.0 * s.vk - s.previousVk};
+    u.largeSourceStep = std::fabs(sourceNow - sourceBefore) > kLargeSourceStep;
+    return u;
+}
+
+Solution<double> lastSolutionOf(const ConsoleTubeStage& s) {
+    return {{s.vg, s.vp, s.vk}, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
+}
+
+// The state a substep leaves in its stage.
+void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double supplyOffset, double supplySlope) {
+    s.previousVg = s.vg;
+    s.previousVp = s.vp;
+    s.previousVk = s.vk;
+    s.vg = solved.x[0];
+    s.vp = solved.x[1];
+    s.vk = solved.x[2];
+    s.ip = solved.ip;
+    s.ig = solved.ig;
+    s.ipSlopeByVpk = solved.ipSlopeByVpk;
+    s.ipSlopeByVgk = solved.ipSlopeByVgk;
+    s.igSlope = solved.igSlope;
+    s.vs = clampTo(supplyOffset + supplySlope * s.vp, kSupplyLow, kSupplyHigh);
+}
+
+// One substep of one stage.
+void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const SampleTerms& t, int step) {
+    const SubstepTerms u = substepTermsOf(s, t, step);
+    TriodeSubstep<double> sub{};
+    sub.terms = &terms;
+    sub.supplySlope = u.supplySlope;
+    sub.coupling = t.coupling;
+    sub.cathodeCap = t.cathodeCap;
+    sub.gridSource = u.gridSource;
+    sub.supplyOffset = u.supplyOffset;
+    sub.constant = u.constant;
+    sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
+    sub.gridSlope = s.igSlope;
+    Vector3 x = u.guess;
+    if (u.largeSourceStep) {
+        Vector3 linear{};
+        if (linearStart(sub, lastSolutionOf(s), linear)) x = linear;
     }
+    const std::array<NewtonOutcome, 1> outcome = solveNewton3<TriodeSubstep<double>, 1>({&sub}, {&x}, kTriodeLimits);
+    recordNewton(s.statistics, outcome[0]);
+    keepSolution(s, {x, sub.plate.ip, sub.grid.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
+                 u.supplyOffset, u.supplySlope);
+}
+
+// The same substep of both stages of a pair, in the lanes of one vector.
+void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages, const StageTerms<Lanes>& terms,
+                         const std::array<SampleTerms, 2>& t, int step) {
+    const std::array<SubstepTerms, 2> u{substepTermsOf(*stages[0], t[0], step), substepTermsOf(*stages[1], t[1], step)};
+    const auto lanes = [&](auto field) { return Lanes{field(0), field(1)}; };
+    TriodeSubstep<Lanes> sub{};
+    sub.terms = &terms;
+    sub.supplySlope = lanes([&](int n) { return u[n].supplySlope; });
+    sub.coupling = lanes([&](int n) { return t[n].coupling; });
+    sub.cathodeCap = lanes([&](int n) { return t[n].cathodeCap; });
+    sub.gridSource = lanes([&](int n) { return u[n].gridSource; });
+    sub.supplyOffset = lanes([&](int n) { return u[n].supplyOffset; });
+    for (int i = 0; i < 3; ++i) sub.constant[i] = lanes([&](int n) { return u[n].constant[i]; });
+    const auto stored = [&](auto field) { return Lanes{field(*stages[0]), field(*stages[1])}; };
+    sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
+                       stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
+    sub.gridSlope = stored([](const ConsoleTubeStage& s) { return s.igSlope; });
+    Nodes<Lanes> x{};
+    for (int i = 0; i < 3; ++i) x[i] = lanes([&](int n) { return u[n].guess[i]; });
+    const LaneMask large{u[0].largeSourceStep ? -1 : 0, u[1].largeSourceStep ? -1 : 0};
+    if (anyLane(large)) {
+        const Solution<Lanes> last{{stored([](const ConsoleTubeStage& s) { return s.vg; }),
+                                    stored([](const ConsoleTubeStage& s) { return s.vp; }),
+                                    stored([](const ConsoleTubeStage& s) { return s.vk; })},
+                                   stored([](const ConsoleTubeStage& s) { return s.ip; }),
+                                   stored([](const ConsoleTubeStage& s) { return s.ig; }),
+                                   sub.plateSlopes.dIpdVpk,
+                                   sub.plateSlopes.dIpdVgk,
+                                   sub.gridSlope};
+        linearStartInLanes(sub, last, large, x);
+    }
+    const LaneOutcomes solved = solveNewtonInLanes(sub, x);
+    for (int n = 0; n < 2; ++n) {
+        recordNewton(stages[n]->statistics, solved.outcomes[n]);
+        keepSolution(*stages[n],
+                     {{x[0][n], x[1][n], x[2][n]}, solved.ip[n], solved.ig[n], solved.plateSlopes.dIpdVpk[n],
+                      solved.plateSlopes.dIpdVgk[n], solved.gridSlope[n]},
+                     u[n].supplyOffset, u[n].supplySlope);
+    }
+}
+
+// The output high-pass after the substeps.
+double finishSample(ConsoleTubeStage& s, double vin) {
+    s.previousInputSample = vin;
+    const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
+    s.highPassPreviousOutput = y;
+    s.highPassPreviousInput = s.vp;
+    return -y * kOutputScale;
 }
 
 } // namespace
@@ -285,16 +655,16 @@ void ConsoleTubeStage::setSampleRate(double rate) {
 }
 
 ConsoleTubeStage::PlateLaw ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
-    return plateLaw(*this, vpk, vgk);
+    return plateLawOf(termsOf(*this), vpk, vgk);
 }
 
 ConsoleTubeStage::PlateSlopes ConsoleTubeStage::triodePlateSlopes(const PlateLaw& law) const {
-    return plateLawSlopes(*this, law);
+    return plateSlopesOf(termsOf(*this), law);
 }
 
-ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) { return gridLaw(vgk); }
+ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) { return {gridLawOf(vgk)}; }
 
-double ConsoleTubeStage::GridLaw::slope() const { return gridLawSlope(*this); }
+double ConsoleTubeStage::GridLaw::slope() const { return gridSlopeOf<double>(*this); }
 
 void ConsoleTubeStage::solveOperatingPoint() {
     constexpr int kIterations = 120;
@@ -307,7 +677,7 @@ void ConsoleTubeStage::solveOperatingPoint() {
         const double current = triodePlateCurrent(plate - cathode, grid - cathode).ip;
         // w = 2 s^1.5, so that the grid current is 0.0006 w.
         const GridLaw gridLaw = gridCurrent(grid - cathode);
-        const double w = 2.0 * gridLaw.term.value() * gridLaw.root;
+        const double w = 2.0 * (0.5 * (gridLaw.termZ + gridLaw.termRoot)) * gridLaw.root;
         const double nextGrid = grid + kDamping * (-kGridResistor * kGridScale * w - grid);
         const double nextSupply = supply + kDamping * (supplyVoltage - supplyResistor * current - supply);
         const double nextPlate = plate + kDamping * (nextSupply - plateLoad * current - plate);
@@ -335,17 +705,28 @@ void ConsoleTubeStage::solveOperatingPoint() {
 }
 
 double ConsoleTubeStage::process(double x) {
-    std::array<double, 1> y{};
-    processTriodes<1>({this}, {x}, y);
-    return y[0];
+    const StageTerms<double> terms = termsOf(*this);
+    const SampleTerms t = sampleTermsOf(*this, x);
+    for (int step = 1; step <= t.substeps; ++step) solveSubstep(*this, terms, t, step);
+    return finishSample(*this, t.vin);
 }
 
 void ConsoleTubeStage::processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
-    std::array<double, 2> y{};
-    processTriodes<2>({&a, &b}, {xa, xb}, y);
-    ya = y[0];
-    yb = y[1];
+    const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
+    const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
+    const std::array<SampleTerms, 2> t{sampleTermsOf(a, xa), sampleTermsOf(b, xb)};
+    // Both lanes step together while both have a substep to take; a lane
+    // with a second substep the other lacks takes it alone.
+    const int together = t[0].substeps < t[1].substeps ? t[0].substeps : t[1].substeps;
+    for (int step = 1; step <= together; ++step) solveSubstepInLanes(stages, terms, t, step);
+    for (int n = 0; n < 2; ++n) {
+        if (t[n].substeps <= together) continue;
+        const StageTerms<double> alone = termsOf(*stages[n]);
+        for (int step = together + 1; step <= t[n].substeps; ++step) solveSubstep(*stages[n], alone, t[n], step);
+    }
+    ya = finishSample(a, t[0].vin);
+    yb = finishSample(b, t[1].vin);
 }
 
 } // namespace tarvinole::dsp

@@ -75,35 +75,45 @@ struct ConsoleTubeStage {
     static void processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya, double& yb);
 
     // The triode plate law at (Vpk, Vgk): the current, and what its partial
-    // derivatives need.
-    struct PlateLaw {
-        double ip;
-        double v;
-        double dVdVpk;
-        double vgk;
-        double inverseQ;
-        double dInverseQdVpk;
-        double softplus;
-        double softplusSlope;
-        // smax(E1, 0.001) and its 0.4th power: the slope by E1 needs both.
-        SmoothMax currentTerm;
-        double pow04;
+    // derivatives need; T is one stage's double or a pair's two lanes.
+    template <class T>
+    struct PlateLawOf {
+        T ip;
+        T v;
+        T dVdVpk;
+        T vgk;
+        T inverseQ;
+        T dInverseQdVpk;
+        T softplus;
+        T softplusSlope;
+        // smax(E1, 0.001) as its input and root, and its 0.4th power: the
+        // slope by E1 needs all three.
+        T currentZ;
+        T currentRoot;
+        T pow04;
     };
+    using PlateLaw = PlateLawOf<double>;
     PlateLaw triodePlateCurrent(double vpk, double vgk) const;
 
     // Slopes of the plate current by Vpk and by Vgk.
-    struct PlateSlopes {
-        double dIpdVpk;
-        double dIpdVgk;
+    template <class T>
+    struct PlateSlopesOf {
+        T dIpdVpk;
+        T dIpdVgk;
     };
+    using PlateSlopes = PlateSlopesOf<double>;
     PlateSlopes triodePlateSlopes(const PlateLaw& law) const;
 
-    // The grid current at Vgk, and its slope on request.
-    struct GridLaw {
-        double ig;
-        SmoothMax term;
-        double root;
-
+    // The grid current at Vgk, and what its slope needs: the smooth
+    // maximum's input and root, and the root of its value.
+    template <class T>
+    struct GridLawOf {
+        T ig;
+        T termZ;
+        T termRoot;
+        T root;
+    };
+    struct GridLaw : GridLawOf<double> {
         double slope() const;
     };
     static GridLaw gridCurrent(double vgk);

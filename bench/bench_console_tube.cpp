@@ -1,0 +1,74 @@
+#include "dsp/console_tube_stage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using tarvinole::dsp::ConsoleTubeStage;
+
+constexpr double kRate = 192000.0;
+constexpr std::size_t kLength = 19200;
+
+// A drive of about 1 V peak (a few tones), which keeps the grid below the
+// second substep's threshold as the default sound does, or hot input: loud
+// noise, band-limited as an oversampler leaves it, that swings the grid into
+// conduction and takes the second substep.
+std::vector<double> gridDrive(bool hot) {
+    std::vector<double> drive(kLength);
+    uint32_t seed = 1u;
+    double smoothed = 0.0;
+    for (std::size_t n = 0; n < kLength; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        if (hot) {
+            seed = seed * 1664525u + 1013904223u;
+            const double white = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+            smoothed += 0.05 * (40.0 * white - smoothed);
+            drive[n] = smoothed;
+        } else {
+            drive[n] = 1.5 * (0.35 * std::sin(6.283185307179586 * 110.0 * t) +
+                                 0.2 * std::sin(6.283185307179586 * 440.0 * t) +
+                                 0.1 * std::sin(6.283185307179586 * 3520.0 * t));
+        }
+    }
+    return drive;
+}
+
+// The console triode alone at 192 kHz: one stage, or the two channels of
+// routing mode 0 as a pair; the figure is nanoseconds per stage and sample.
+void consoleTubeStage(benchmark::State& state) {
+    const bool pair = state.range(0) != 0;
+    const bool hot = state.range(1) != 0;
+    ConsoleTubeStage a;
+    ConsoleTubeStage b;
+    for (ConsoleTubeStage* stage : {&a, &b}) {
+        stage->setSampleRate(kRate);
+        stage->solveOperatingPoint();
+    }
+    const std::vector<double> drive = gridDrive(hot);
+    double sink = 0.0;
+    for (auto _ : state) {
+        if (pair) {
+            for (std::size_t n = 0; n < kLength; ++n) {
+                double ya = 0.0;
+                double yb = 0.0;
+                ConsoleTubeStage::processPair(a, b, drive[n], drive[kLength - 1 - n], ya, yb);
+                sink += ya + yb;
+            }
+        } else {
+            for (const double x : drive) sink += a.process(x);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kLength) * (pair ? 2 : 1) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(consoleTubeStage)->ArgNames({"pair", "hot"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+} // namespace
