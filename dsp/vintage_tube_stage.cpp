@@ -63,10 +63,10 @@ template <class T>
     return ab > c ? ab : c;
 }
 
+// max(low, v) keeps v where the comparison fails, as clampTo does for a value
+// that is not a number; min(high, .) likewise. Two instructions, no blend.
 [[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
-    const Lanes lo = splat<Lanes>(low);
-    const Lanes hi = splat<Lanes>(high);
-    return v < lo ? lo : (v > hi ? hi : v);
+    return __builtin_ia32_minpd(splat<Lanes>(high), __builtin_ia32_maxpd(splat<Lanes>(low), v));
 }
 
 [[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
@@ -163,9 +163,28 @@ template <bool Fused>
     return cubicAt<Fused>(c[0], c[1], c[2], c[3], t, inverseStep);
 }
 
+// tablePositionWithin's interval and t. The build for fused multiply-add
+// rounds the position down and clamps it in the vector unit, without the
+// round trip through an integer and its clamp by comparisons; the interval,
+// and so t, are the same for every position a node range allows.
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline TablePosition positionWithin(double x, double low, double inverseStep) {
+    if constexpr (Fused) {
+        constexpr double kLastInterval = static_cast<double>(Intervals - 1);
+        const double position = (x - low) * inverseStep;
+        double interval;
+        asm("vroundsd $9, %1, %1, %0" : "=x"(interval) : "x"(position));
+        asm("vminsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(kLastInterval));
+        asm("vmaxsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(0.0));
+        return {static_cast<std::size_t>(static_cast<int64_t>(interval)), position - interval};
+    } else {
+        return tablePositionWithin<Intervals>(x, low, inverseStep);
+    }
+}
+
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline Lookup<double> pieceAt(const CubicTable<Intervals>& table, double x) {
-    const TablePosition p = tablePositionWithin<Intervals>(x, table.low, table.inverseStep);
+    const TablePosition p = positionWithin<Fused, Intervals>(x, table.low, table.inverseStep);
     return piecesAt<Fused>(table.pieces[p.n], p.t, table.inverseStep);
 }
 
@@ -182,10 +201,21 @@ struct LanePositions {
 };
 
 // The position feeds both the index and t, as in tablePositionWithin, so
-// that t rounds alike (a position of one use would be fused into t).
-template <std::size_t Intervals>
+// that t rounds alike (a position of one use would be fused into t). The
+// fused build rounds, clamps and converts both lanes at once, as
+// positionWithin does one.
+template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline LanePositions lanePositionsWithin(Lanes x, double low, double inverseStep) {
     const Lanes position = (x - low) * inverseStep;
+    if constexpr (Fused) {
+        using Intervals32 = int32_t __attribute__((vector_size(16)));
+        Lanes interval;
+        asm("vroundpd $9, %1, %0" : "=x"(interval) : "x"(position));
+        interval = __builtin_ia32_maxpd(__builtin_ia32_minpd(interval, splat<Lanes>(static_cast<double>(Intervals - 1))),
+                                        splat<Lanes>(0.0));
+        const Intervals32 n = reinterpret_cast<Intervals32>(__builtin_ia32_cvttpd2dq(interval));
+        return {static_cast<std::size_t>(n[0]), static_cast<std::size_t>(n[1]), position - interval};
+    }
     const std::size_t n0 = intervalAt<Intervals>(position[0]);
     const std::size_t n1 = intervalAt<Intervals>(position[1]);
     return {n0, n1, position - Lanes{static_cast<double>(n0), static_cast<double>(n1)}};
@@ -193,14 +223,14 @@ template <std::size_t Intervals>
 
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x) {
-    const LanePositions p = lanePositionsWithin<Intervals>(x, table.low, table.inverseStep);
+    const LanePositions p = lanePositionsWithin<Fused, Intervals>(x, table.low, table.inverseStep);
     return piecesAt<Fused>(table.pieces[p.n0], table.pieces[p.n1], p.t, table.inverseStep);
 }
 
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline std::pair<Lookup<double>, Lookup<double>> pieceAt(const CubicTablePair<Intervals>& table,
                                                                                 double x) {
-    const TablePosition p = tablePositionWithin<Intervals>(x, table.low, table.inverseStep);
+    const TablePosition p = positionWithin<Fused, Intervals>(x, table.low, table.inverseStep);
     const auto& c = table.pieces[p.n];
     return {piecesAt<Fused>(c.first, p.t, table.inverseStep), piecesAt<Fused>(c.second, p.t, table.inverseStep)};
 }
@@ -208,7 +238,7 @@ template <bool Fused, std::size_t Intervals>
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline std::pair<Lookup<Lanes>, Lookup<Lanes>> pieceAt(const CubicTablePair<Intervals>& table,
                                                                               Lanes x) {
-    const LanePositions p = lanePositionsWithin<Intervals>(x, table.low, table.inverseStep);
+    const LanePositions p = lanePositionsWithin<Fused, Intervals>(x, table.low, table.inverseStep);
     const auto& a = table.pieces[p.n0];
     const auto& b = table.pieces[p.n1];
     return {piecesAt<Fused>(a.first, b.first, p.t, table.inverseStep),
@@ -497,6 +527,52 @@ template <bool Fused>
     return result;
 }
 
+// clampTo, in the fused build as clampLanes does it.
+template <bool Fused>
+[[gnu::always_inline]] inline double clampNode(double v, double low, double high) {
+    if constexpr (Fused) {
+        double raised;
+        asm("vmaxsd %2, %1, %0" : "=x"(raised) : "x"(low), "x"(v));
+        double clamped;
+        asm("vminsd %2, %1, %0" : "=x"(clamped) : "x"(high), "x"(raised));
+        return clamped;
+    } else {
+        return clampTo(v, low, high);
+    }
+}
+
+// solveNewton3 for one stage, its steps to the bit, with the clamps of the
+// build and none of the frame's bookkeeping for stages side by side.
+template <bool Fused>
+[[gnu::always_inline]] inline NewtonOutcome solveNewtonAlone(PentodeSample<double, Fused>& circuit, Nodes<double>& x,
+                                                             const std::array<NodeLimits, 3>& limits) {
+    constexpr int kMaxSteps = 4;
+    constexpr double kResidualTolerance = 2e-9;
+    for (int i = 0; i < 3; ++i) x[i] = clampNode<Fused>(x[i], limits[i].guessLow, limits[i].guessHigh);
+    Nodes<double> r{};
+    for (int step = 0; step < kMaxSteps; ++step) {
+        circuit.residual(x, r);
+        if (largestMagnitude(r) < kResidualTolerance) return {step, true};
+        Nodes<double> delta{};
+        // residual() has already kept the currents of this x.
+        if (!circuit.newtonStep(r, delta)) return {step, false};
+        bool unclamped = true;
+        for (int i = 0; i < 3; ++i) {
+            const double moved = x[i] - clampNode<Fused>(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+            x[i] = clampNode<Fused>(moved, limits[i].low, limits[i].high);
+            unclamped = unclamped && x[i] == moved;
+        }
+        if (!unclamped) continue;
+        if (largestMagnitude(delta) < kTangentStepLimit) {
+            circuit.followTangent(delta);
+            return {step + 1, true};
+        }
+        if (circuit.quickResidual(x, delta, r) && largestMagnitude(r) < kResidualTolerance) return {step + 1, true};
+    }
+    circuit.residual(x, r);
+    return {kMaxSteps, largestMagnitude(r) < kResidualTolerance};
+}
+
 // The state a sample leaves in its stage, and the stage's output.
 [[gnu::always_inline]] inline double finishSample(VintageTubeStage& s, NewtonOutcome outcome, const Vector3& x3, double ip,
                                                   double ig2) {
@@ -555,9 +631,8 @@ template <std::size_t N, bool Fused>
                                          solved.ip[lane], solved.ig2[lane]);
         }
     } else {
-        const std::array<NewtonOutcome, 1> outcomes =
-            solveNewton3<PentodeSample<double, Fused>, 1>({&sample}, {&x}, kPentodeLimits);
-        outputs[0] = finishSample(*stages[0], outcomes[0], x, sample.law.ip, sample.law.ig2);
+        const NewtonOutcome outcome = solveNewtonAlone(sample, x, kPentodeLimits);
+        outputs[0] = finishSample(*stages[0], outcome, x, sample.law.ip, sample.law.ig2);
     }
 }
 
