@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tarvinole::dsp {
@@ -161,20 +162,39 @@ struct FirOversampler {
         inner.reset();
     }
 
+    // process4x and process2x in two halves, for a caller that runs the
+    // high-rate samples itself: the high-rate samples of one base-rate
+    // sample in time order, and the base-rate sample their processed values
+    // give.
+    std::array<double, 4> up4x(double x) {
+        const SamplePair up = outer.upsampleStep(x);
+        const SamplePair first = inner.upsampleStep(up.first);
+        const SamplePair second = inner.upsampleStep(up.second);
+        return {first.first, first.second, second.first, second.second};
+    }
+    double down4x(const std::array<double, 4>& y) {
+        const double first = inner.downsampleStep(y[0], y[1]);
+        const double second = inner.downsampleStep(y[2], y[3]);
+        return outer.firHalfbandDecimate(first, second);
+    }
+    std::array<double, 2> up2x(double x) {
+        const SamplePair up = outer.upsampleStep(x);
+        return {up.first, up.second};
+    }
+    double down2x(const std::array<double, 2>& y) { return outer.firHalfbandDecimateSwapped(y[0], y[1]); }
+
     template <class Processing>
     double process4x(double x, Processing&& processing) {
-        const SamplePair up = outer.upsampleStep(x);
-        const double first = innerRoundTrip(up.first, processing);
-        const double second = innerRoundTrip(up.second, processing);
-        return outer.firHalfbandDecimate(first, second);
+        std::array<double, 4> y = up4x(x);
+        for (double& v : y) v = processing(v);
+        return down4x(y);
     }
 
     template <class Processing>
     double process2x(double x, Processing&& processing) {
-        const SamplePair up = outer.upsampleStep(x);
-        const double first = processing(up.first);
-        const double second = processing(up.second);
-        return outer.firHalfbandDecimateSwapped(first, second);
+        std::array<double, 2> y = up2x(x);
+        for (double& v : y) v = processing(v);
+        return down2x(y);
     }
 
     // Two oversamplers stepped together: pairProcessing(va, vb) returns the
@@ -183,42 +203,26 @@ struct FirOversampler {
     template <class PairProcessing>
     static SamplePair process4xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
                                     PairProcessing&& pairProcessing) {
-        const SamplePair upA = a.outer.upsampleStep(xa);
-        const SamplePair upB = b.outer.upsampleStep(xb);
-        const SamplePair first = innerRoundTripPair(a, b, upA.first, upB.first, pairProcessing);
-        const SamplePair second = innerRoundTripPair(a, b, upA.second, upB.second, pairProcessing);
-        return {a.outer.firHalfbandDecimate(first.first, second.first),
-                b.outer.firHalfbandDecimate(first.second, second.second)};
+        return processPair(a, b, a.up4x(xa), b.up4x(xb), pairProcessing);
     }
 
     template <class PairProcessing>
     static SamplePair process2xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
                                     PairProcessing&& pairProcessing) {
-        const SamplePair upA = a.outer.upsampleStep(xa);
-        const SamplePair upB = b.outer.upsampleStep(xb);
-        const SamplePair first = pairProcessing(upA.first, upB.first);
-        const SamplePair second = pairProcessing(upA.second, upB.second);
-        return {a.outer.firHalfbandDecimateSwapped(first.first, second.first),
-                b.outer.firHalfbandDecimateSwapped(first.second, second.second)};
+        return processPair(a, b, a.up2x(xa), b.up2x(xb), pairProcessing);
     }
 
 private:
-    template <class PairProcessing>
-    static SamplePair innerRoundTripPair(FirOversampler& a, FirOversampler& b, double va, double vb,
-                                         PairProcessing& pairProcessing) {
-        const SamplePair upA = a.inner.upsampleStep(va);
-        const SamplePair upB = b.inner.upsampleStep(vb);
-        const SamplePair first = pairProcessing(upA.first, upB.first);
-        const SamplePair second = pairProcessing(upA.second, upB.second);
-        return {a.inner.downsampleStep(first.first, second.first), b.inner.downsampleStep(first.second, second.second)};
-    }
-
-    template <class Processing>
-    double innerRoundTrip(double v, Processing& processing) {
-        const SamplePair up = inner.upsampleStep(v);
-        const double first = processing(up.first);
-        const double second = processing(up.second);
-        return inner.downsampleStep(first, second);
+    template <std::size_t N, class PairProcessing>
+    static SamplePair processPair(FirOversampler& a, FirOversampler& b, std::array<double, N> ya,
+                                  std::array<double, N> yb, PairProcessing& pairProcessing) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const SamplePair y = pairProcessing(ya[k], yb[k]);
+            ya[k] = y.first;
+            yb[k] = y.second;
+        }
+        if constexpr (N == 4) return {a.down4x(ya), b.down4x(yb)};
+        else return {a.down2x(ya), b.down2x(yb)};
     }
 };
 

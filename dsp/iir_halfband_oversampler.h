@@ -66,22 +66,41 @@ struct IirHalfbandOversampler {
         return 0.5 * (allpassPath(stage2PathA, stage2DownA, second) + allpassPath(stage2PathB, stage2DownB, first));
     }
 
+    // process4x and process2x in two halves, for a caller that runs the
+    // high-rate samples itself: the high-rate samples of one base-rate
+    // sample in time order (the path-A sample of each pair first), and the
+    // base-rate sample their processed values give.
+    std::array<double, 4> up4x(double x) {
+        const SamplePair up = upStage1(x);
+        const SamplePair first = upStage2(up.first);
+        const SamplePair second = upStage2(up.second);
+        return {first.first, first.second, second.first, second.second};
+    }
+    double down4x(const std::array<double, 4>& y) {
+        const double first = downStage2(y[0], y[1]);
+        const double second = downStage2(y[2], y[3]);
+        return iirHalfbandDecimate(first, second);
+    }
+    std::array<double, 2> up2x(double x) {
+        const SamplePair up = upStage1(x);
+        return {up.first, up.second};
+    }
+    double down2x(const std::array<double, 2>& y) { return iirHalfbandDecimate(y[0], y[1]); }
+
     // Processing is any callable double(double), run on the high-rate samples
-    // in time order (the path-A sample of each pair first).
+    // in time order.
     template <class Processing>
     double process4x(double x, Processing&& processing) {
-        const SamplePair up = upStage1(x);
-        const double first = stage2RoundTrip(up.first, processing);
-        const double second = stage2RoundTrip(up.second, processing);
-        return iirHalfbandDecimate(first, second);
+        std::array<double, 4> y = up4x(x);
+        for (double& v : y) v = processing(v);
+        return down4x(y);
     }
 
     template <class Processing>
     double process2x(double x, Processing&& processing) {
-        const SamplePair up = upStage1(x);
-        const double first = processing(up.first);
-        const double second = processing(up.second);
-        return iirHalfbandDecimate(first, second);
+        std::array<double, 2> y = up2x(x);
+        for (double& v : y) v = processing(v);
+        return down2x(y);
     }
 
     // Up and straight down with nothing between: the dry phase match.
@@ -94,40 +113,26 @@ struct IirHalfbandOversampler {
     template <class PairProcessing>
     static SamplePair process4xPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double xa, double xb,
                                     PairProcessing&& pairProcessing) {
-        const SamplePair upA = a.upStage1(xa);
-        const SamplePair upB = b.upStage1(xb);
-        const SamplePair first = stage2RoundTripPair(a, b, upA.first, upB.first, pairProcessing);
-        const SamplePair second = stage2RoundTripPair(a, b, upA.second, upB.second, pairProcessing);
-        return {a.iirHalfbandDecimate(first.first, second.first), b.iirHalfbandDecimate(first.second, second.second)};
+        return processPair(a, b, a.up4x(xa), b.up4x(xb), pairProcessing);
     }
 
     template <class PairProcessing>
     static SamplePair process2xPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double xa, double xb,
                                     PairProcessing&& pairProcessing) {
-        const SamplePair upA = a.upStage1(xa);
-        const SamplePair upB = b.upStage1(xb);
-        const SamplePair first = pairProcessing(upA.first, upB.first);
-        const SamplePair second = pairProcessing(upA.second, upB.second);
-        return {a.iirHalfbandDecimate(first.first, second.first), b.iirHalfbandDecimate(first.second, second.second)};
+        return processPair(a, b, a.up2x(xa), b.up2x(xb), pairProcessing);
     }
 
 private:
-    template <class PairProcessing>
-    static SamplePair stage2RoundTripPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, double va, double vb,
-                                          PairProcessing& pairProcessing) {
-        const SamplePair upA = a.upStage2(va);
-        const SamplePair upB = b.upStage2(vb);
-        const SamplePair first = pairProcessing(upA.first, upB.first);
-        const SamplePair second = pairProcessing(upA.second, upB.second);
-        return {a.downStage2(first.first, second.first), b.downStage2(first.second, second.second)};
-    }
-
-    template <class Processing>
-    double stage2RoundTrip(double v, Processing& processing) {
-        const SamplePair up = upStage2(v);
-        const double first = processing(up.first);
-        const double second = processing(up.second);
-        return downStage2(first, second);
+    template <std::size_t N, class PairProcessing>
+    static SamplePair processPair(IirHalfbandOversampler& a, IirHalfbandOversampler& b, std::array<double, N> ya,
+                                  std::array<double, N> yb, PairProcessing& pairProcessing) {
+        for (std::size_t k = 0; k < N; ++k) {
+            const SamplePair y = pairProcessing(ya[k], yb[k]);
+            ya[k] = y.first;
+            yb[k] = y.second;
+        }
+        if constexpr (N == 4) return {a.down4x(ya), b.down4x(yb)};
+        else return {a.down2x(ya), b.down2x(yb)};
     }
 };
 

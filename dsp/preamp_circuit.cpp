@@ -4,8 +4,6 @@
 #include "dsp/fast_math.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -20,7 +18,6 @@ constexpr double kEmphasisHz = 780.0;
 constexpr double kEmphasisFloor = 1.0 / 22.0;
 constexpr double kDcBlockHz = 5.0;
 constexpr double kLowestFilterRate = 8000.0;
-constexpr double kHighFrequencyRate = 88000.0;
 constexpr double kHighFrequencyPoleShare = 0.42;
 constexpr double kHighestHighFrequencyPoleHz = 72000.0;
 constexpr double kFirstZeroHz = 21500.0;
@@ -41,91 +38,6 @@ constexpr IronMaterial kMaterials[3] = {
 };
 
 bool isKnownType(int32_t type) { return type >= 0 && type <= 2; }
-
-// Runs the cores of N circuits of one type.
-template <std::size_t N>
-void processCores(const std::array<PreampCircuit*, N>& circuits, const std::array<double, N>& u,
-                  std::array<double, N>& c);
-
-template <>
-[[gnu::always_inline]] inline void processCores<1>(const std::array<PreampCircuit*, 1>& circuits, const std::array<double, 1>& u,
-                     std::array<double, 1>& c) {
-    PreampCircuit& a = *circuits[0];
-    if (a.type == 0) c[0] = a.vintage.process(u[0]);
-    else if (a.type == 1) c[0] = a.console.process(u[0]);
-    else if (a.type == 2) c[0] = a.diode.process(u[0]);
-}
-
-template <>
-[[gnu::always_inline]] inline void processCores<2>(const std::array<PreampCircuit*, 2>& circuits, const std::array<double, 2>& u,
-                     std::array<double, 2>& c) {
-    PreampCircuit& a = *circuits[0];
-    PreampCircuit& b = *circuits[1];
-    if (a.type == 0) VintageTubeStage::processPair(a.vintage, b.vintage, u[0], u[1], c[0], c[1]);
-    else if (a.type == 1) ConsoleTubeStage::processPair(a.console, b.console, u[0], u[1], c[0], c[1]);
-    else if (a.type == 2) DiodeClipStage::processPair(a.diode, b.diode, u[0], u[1], c[0], c[1]);
-}
-
-[[gnu::always_inline]] inline void processIron(const std::array<PreampCircuit*, 1>& circuits, const std::array<double, 1>& w, double flux,
-                 std::array<double, 1>& r) {
-    r[0] = circuits[0]->iron.process(w[0], flux);
-}
-
-[[gnu::always_inline]] inline void processIron(const std::array<PreampCircuit*, 2>& circuits, const std::array<double, 2>& w, double flux,
-                 std::array<double, 2>& r) {
-    IronStage::processPair(circuits[0]->iron, circuits[1]->iron, w[0], w[1], flux, r[0], r[1]);
-}
-
-// One oversampled sample of N circuits of the same type.
-template <std::size_t N>
-[[gnu::always_inline]] inline void processCircuits(const std::array<PreampCircuit*, N>& circuits, const std::array<double, N>& x,
-                     double coreFlux, std::array<double, N>& out) {
-    const int32_t type = circuits[0]->type;
-    // A sample that is not finite would lock the filter states at NaN for good.
-    const double flux = std::isfinite(coreFlux) ? coreFlux : 0.0;
-    std::array<double, N> core{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        PreampCircuit& p = *circuits[lane];
-        const double input = std::isfinite(x[lane]) ? x[lane] : 0.0;
-        const double u = p.inputLowPass.process(input);
-        if (type == 0) core[lane] = p.emphasis.process(u, p.vintageEmphasisState);
-        else if (type == 1) core[lane] = p.emphasis.process(u, p.consoleEmphasisState);
-        else core[lane] = u;
-    }
-    std::array<double, N> c{};
-    processCores<N>(circuits, core, c);
-    std::array<double, N> w{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        PreampCircuit& p = *circuits[lane];
-        if (type == 1) {
-            const double t = fastTanh(kConsoleDrive * c[lane]);
-            const double l = kConsoleLinear * t + kConsoleSquare * t * t;
-            const double h =
-                (l + p.consoleHighPassPreviousOutput - p.consoleHighPassPreviousInput) * p.consoleHighPassCoefficient;
-            p.consoleHighPassPreviousOutput = h;
-            p.consoleHighPassPreviousInput = l;
-            c[lane] = kConsoleOutput * h;
-        }
-        w[lane] = p.postCoreLowPass.process(c[lane]);
-    }
-    std::array<double, N> iron{};
-    processIron(circuits, w, flux, iron);
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        PreampCircuit& p = *circuits[lane];
-        double r = iron[lane];
-        if (type == 0) r = p.deEmphasis.process(r, p.vintageDeEmphasisState);
-        if (type == 1) r = p.deEmphasis.process(r, p.consoleDeEmphasisState);
-        if (p.sampleRate >= kHighFrequencyRate) {
-            r = p.highFrequency2.process(p.highFrequency1.process(r));
-            if (type == 1) r = p.highFrequency3.process(r);
-        }
-        if (type == 0 || type == 1) r = p.coupling.process(r);
-        const double y = (r + p.dcBlockPreviousOutput - p.dcBlockPreviousInput) * p.dcBlockCoefficient;
-        p.dcBlockPreviousOutput = y;
-        p.dcBlockPreviousInput = r;
-        out[lane] = y;
-    }
-}
 
 } // namespace
 
@@ -220,24 +132,61 @@ void PreampCircuit::reset() {
     iron.reset();
 }
 
+double PreampCircuit::core(double u) {
+    if (type == 0) return vintage.process(u);
+    if (type == 1) return consoleShaping(console.process(u));
+    if (type == 2) return diode.process(u);
+    return 0.0;
+}
+
+double PreampCircuit::consoleShaping(double c) {
+    const double t = fastTanh(kConsoleDrive * c);
+    const double l = kConsoleLinear * t + kConsoleSquare * t * t;
+    const double h = (l + consoleHighPassPreviousOutput - consoleHighPassPreviousInput) * consoleHighPassCoefficient;
+    consoleHighPassPreviousOutput = h;
+    consoleHighPassPreviousInput = l;
+    return kConsoleOutput * h;
+}
+
+void PreampCircuit::corePair(PreampCircuit& a, PreampCircuit& b, double ua, double ub, double& ca, double& cb) {
+    if (a.type != b.type || !isKnownType(a.type)) {
+        ca = a.core(ua);
+        cb = b.core(ub);
+        return;
+    }
+    if (a.type == 0) {
+        VintageTubeStage::processPair(a.vintage, b.vintage, ua, ub, ca, cb);
+        return;
+    }
+    if (a.type == 2) {
+        DiodeClipStage::processPair(a.diode, b.diode, ua, ub, ca, cb);
+        return;
+    }
+    ConsoleTubeStage::processPair(a.console, b.console, ua, ub, ca, cb);
+    ca = a.consoleShaping(ca);
+    cb = b.consoleShaping(cb);
+}
+
+void PreampCircuit::transformerPair(PreampCircuit& a, PreampCircuit& b, double ca, double cb, double coreFlux,
+                                    double& ra, double& rb) {
+    const double flux = std::isfinite(coreFlux) ? coreFlux : 0.0;
+    IronStage::processPair(a.iron, b.iron, a.postCoreLowPass.process(ca), b.postCoreLowPass.process(cb), flux, ra, rb);
+}
+
 double PreampCircuit::processSample(double x, double coreFlux) {
-    std::array<double, 1> out{};
-    processCircuits<1>({this}, {x}, coreFlux, out);
-    return out[0];
+    return outputFilters(transformer(core(inputFilters(x)), coreFlux));
 }
 
 void PreampCircuit::processSamplePair(PreampCircuit& a, PreampCircuit& b, double xa, double xb, double coreFlux,
                                       double& ya, double& yb) {
-    // The cores advance side by side only when both lanes run the same one.
-    if (a.type != b.type) {
-        ya = a.processSample(xa, coreFlux);
-        yb = b.processSample(xb, coreFlux);
-        return;
-    }
-    std::array<double, 2> out{};
-    processCircuits<2>({&a, &b}, {xa, xb}, coreFlux, out);
-    ya = out[0];
-    yb = out[1];
+    double ca = 0.0;
+    double cb = 0.0;
+    corePair(a, b, a.inputFilters(xa), b.inputFilters(xb), ca, cb);
+    double ra = 0.0;
+    double rb = 0.0;
+    transformerPair(a, b, ca, cb, coreFlux, ra, rb);
+    ya = a.outputFilters(ra);
+    yb = b.outputFilters(rb);
 }
 
 double PreampCircuit::operatingVoltage() const {

@@ -7,6 +7,7 @@
 #include "dsp/transformer_iron.h"
 #include "dsp/vintage_tube_stage.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace tarvinole::dsp {
@@ -66,6 +67,43 @@ struct PreampCircuit {
     static void processSamplePair(PreampCircuit& a, PreampCircuit& b, double xa, double xb, double coreFlux,
                                   double& ya, double& yb);
 
+    // processSample in its four parts, in order: input filters, circuit
+    // core, transformer, output filters. Each part keeps its own states and
+    // must see the samples in time order, but a caller may interleave the
+    // parts of successive samples, so that the filters of one sample run
+    // beside the core of the next.
+    double inputFilters(double x) {
+        // A sample that is not finite would lock the filter states at NaN for good.
+        const double u = inputLowPass.process(std::isfinite(x) ? x : 0.0);
+        if (type == 0) return emphasis.process(u, vintageEmphasisState);
+        if (type == 1) return emphasis.process(u, consoleEmphasisState);
+        return u;
+    }
+    double core(double u);
+    double transformer(double c, double coreFlux) {
+        return iron.process(postCoreLowPass.process(c), std::isfinite(coreFlux) ? coreFlux : 0.0);
+    }
+    double outputFilters(double r) {
+        if (type == 0) r = deEmphasis.process(r, vintageDeEmphasisState);
+        if (type == 1) r = deEmphasis.process(r, consoleDeEmphasisState);
+        if (sampleRate >= kHighFrequencyRate) {
+            r = highFrequency2.process(highFrequency1.process(r));
+            if (type == 1) r = highFrequency3.process(r);
+        }
+        if (type == 0 || type == 1) r = coupling.process(r);
+        const double y = (r + dcBlockPreviousOutput - dcBlockPreviousInput) * dcBlockCoefficient;
+        dcBlockPreviousOutput = y;
+        dcBlockPreviousInput = r;
+        return y;
+    }
+
+    // The core and transformer parts of two circuits at once, through the
+    // stages' pair code where both run the same core, with the results of
+    // each circuit's own part.
+    static void corePair(PreampCircuit& a, PreampCircuit& b, double ua, double ub, double& ca, double& cb);
+    static void transformerPair(PreampCircuit& a, PreampCircuit& b, double ca, double cb, double coreFlux,
+                                double& ra, double& rb);
+
     // Supply-voltage readout for the display.
     double operatingVoltage() const;
 
@@ -73,8 +111,13 @@ struct PreampCircuit {
     // once per base-rate sample with dt = 1 / base rate.
     double modulateFeedback(double sample, double feedback, double dt);
 
+    // The high-frequency sections run only at rates of at least this.
+    static constexpr double kHighFrequencyRate = 88000.0;
+
 private:
     void designFilters();
+    // The console core's output: tanh shaping and the coupling high-pass.
+    double consoleShaping(double c);
 };
 
 // One high-frequency section: gain 1 at DC, a real zero at zeroHz and a real

@@ -1,52 +1,95 @@
 #include "dsp/preamp_kernels.h"
 
+#include <array>
+#include <cstddef>
+
 namespace tarvinole::dsp {
 namespace {
 
-// Runs the processing through an oversampler at the context's factor.
-template <class Oversampler, class Processing>
-double runAtFactor(Oversampler& oversampler, int32_t factor, double x, Processing&& processing) {
-    if (factor == 4) return oversampler.process4x(x, processing);
-    if (factor == 2) return oversampler.process2x(x, processing);
-    return processing(x);
+// The circuit processing of the N high-rate samples of one base-rate
+// sample, each with the result circuit.processSample(v * drive, flux) gives. The tube solve
+// and the transformer step are each one long chain of dependent
+// operations, too long for the CPU to look past, so the parts of
+// successive samples are interleaved: the input filters of one sample and
+// the transformer of the one before are placed beside a core, and the
+// output filters beside the next core, where the CPU runs them in the
+// core's shadow. Every part still sees the samples in time order.
+template <std::size_t N>
+[[gnu::always_inline]] inline std::array<double, N> circuitRun(PreampCircuit& circuit, const std::array<double, N>& v,
+                                                               double drive, double flux) {
+    std::array<double, N> y{};
+    double c = circuit.core(circuit.inputFilters(v[0] * drive));
+    for (std::size_t k = 1; k < N; ++k) {
+        const double u = circuit.inputFilters(v[k] * drive);
+        const double r = circuit.transformer(c, flux);
+        c = circuit.core(u);
+        y[k - 1] = circuit.outputFilters(r);
+    }
+    y[N - 1] = circuit.outputFilters(circuit.transformer(c, flux));
+    return y;
 }
 
 template <class Oversampler>
 double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit, const PreampKernelContext& context, double x) {
     const double drive = context.driveGain;
     const double flux = context.coreFlux;
-    return runAtFactor(oversampler, context.factor, x,
-                       [&circuit, drive, flux](double v) { return circuitProcessing(circuit, v, drive, flux); });
+    if (context.factor == 4) return oversampler.down4x(circuitRun<4>(circuit, oversampler.up4x(x), drive, flux));
+    if (context.factor == 2) return oversampler.down2x(circuitRun<2>(circuit, oversampler.up2x(x), drive, flux));
+    return circuitRun<1>(circuit, {x}, drive, flux)[0];
 }
 
-// Runs both channels through their oversamplers at the context's factor.
-template <class Oversampler, class PairProcessing>
-SamplePair runPairAtFactor(Oversampler& a, Oversampler& b, int32_t factor, double xa, double xb,
-                           PairProcessing&& pairProcessing) {
-    if (factor == 4) return Oversampler::process4xPair(a, b, xa, xb, pairProcessing);
-    if (factor == 2) return Oversampler::process2xPair(a, b, xa, xb, pairProcessing);
-    return pairProcessing(xa, xb);
+// circuitRun for the two channels of routing mode 0, each followed by its
+// tone filter and clip, which are placed beside the next core as well.
+template <std::size_t N>
+[[gnu::always_inline]] inline void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya,
+                                                   std::array<double, N>& yb) {
+    PreampCircuit& a = *context.circuitA;
+    PreampCircuit& b = *context.circuitB;
+    const double drive = context.driveGain;
+    const double flux = context.coreFlux;
+    const auto tone = [&context](double circuitA, double circuitB, double& outA, double& outB) {
+        const __m128d toned =
+            toneProcessingPair(*context.toneA, *context.toneB, _mm_set_pd(circuitB, circuitA), context.morph);
+        outA = _mm_cvtsd_f64(toned);
+        outB = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
+    };
+    double ca = 0.0;
+    double cb = 0.0;
+    PreampCircuit::corePair(a, b, a.inputFilters(ya[0] * drive), b.inputFilters(yb[0] * drive), ca, cb);
+    for (std::size_t k = 1; k < N; ++k) {
+        const double ua = a.inputFilters(ya[k] * drive);
+        const double ub = b.inputFilters(yb[k] * drive);
+        double ra = 0.0;
+        double rb = 0.0;
+        PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
+        PreampCircuit::corePair(a, b, ua, ub, ca, cb);
+        tone(a.outputFilters(ra), b.outputFilters(rb), ya[k - 1], yb[k - 1]);
+    }
+    double ra = 0.0;
+    double rb = 0.0;
+    PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
+    tone(a.outputFilters(ra), b.outputFilters(rb), ya[N - 1], yb[N - 1]);
 }
 
 template <class Oversampler>
 SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b, const PreampKernelContext& context, double xa,
                               double xb) {
-    PreampCircuit& circuitA = *context.circuitA;
-    PreampCircuit& circuitB = *context.circuitB;
-    ZdfSvf& toneA = *context.toneA;
-    ZdfSvf& toneB = *context.toneB;
-    const double drive = context.driveGain;
-    const double flux = context.coreFlux;
-    const double morph = context.morph;
-    return runPairAtFactor(a, b, context.factor, xa, xb,
-                           [&circuitA, &circuitB, &toneA, &toneB, drive, flux, morph](double va, double vb) {
-                               double ya = 0.0;
-                               double yb = 0.0;
-                               PreampCircuit::processSamplePair(circuitA, circuitB, va * drive, vb * drive, flux, ya,
-                                                                yb);
-                               const __m128d toned = toneProcessingPair(toneA, toneB, _mm_set_pd(yb, ya), morph);
-                               return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
-                           });
+    if (context.factor == 4) {
+        std::array<double, 4> ya = a.up4x(xa);
+        std::array<double, 4> yb = b.up4x(xb);
+        circuitsToneRun<4>(context, ya, yb);
+        return {a.down4x(ya), b.down4x(yb)};
+    }
+    if (context.factor == 2) {
+        std::array<double, 2> ya = a.up2x(xa);
+        std::array<double, 2> yb = b.up2x(xb);
+        circuitsToneRun<2>(context, ya, yb);
+        return {a.down2x(ya), b.down2x(yb)};
+    }
+    std::array<double, 1> ya{xa};
+    std::array<double, 1> yb{xb};
+    circuitsToneRun<1>(context, ya, yb);
+    return {ya[0], yb[0]};
 }
 
 } // namespace

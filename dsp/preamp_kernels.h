@@ -28,11 +28,6 @@ struct PreampKernelContext {
     double morph = 0.0;
 };
 
-// The circuit processing of one high-rate sample.
-inline double circuitProcessing(PreampCircuit& circuit, double v, double driveGain, double coreFlux) {
-    return circuit.processSample(v * driveGain, coreFlux);
-}
-
 // The routing-mode-0 tone filter, then the output clip, on the circuit
 // outputs of two channels, in the low and high lanes side by side.
 [[gnu::always_inline]] inline __m128d toneProcessingPair(ZdfSvf& a, ZdfSvf& b, __m128d circuitOutputs,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <type_traits>
 
 namespace tarvinole::dsp {
 namespace {
@@ -10,12 +12,11 @@ namespace {
 constexpr double kBaseRate = 48000.0;
 
 // The engine's objects for both channels, prepared as the engine would.
-class PreampKernels : public ::testing::Test {
-protected:
-    void prepare(int32_t factor) {
+struct ChannelObjects {
+    void prepare(int32_t factor, int32_t circuitType = 1) {
         const double rate = kBaseRate * factor;
         for (PreampCircuit* circuit : {&circuitA, &circuitB}) {
-            circuit->setCircuitType(1);
+            circuit->setCircuitType(circuitType);
             circuit->prepare(rate);
         }
         for (ZdfSvf* tone : {&toneA, &toneB}) {
@@ -40,6 +41,8 @@ protected:
     ZdfSvf toneB;
     PreampKernelContext context;
 };
+
+class PreampKernels : public ::testing::Test, public ChannelObjects {};
 
 using Kernel = double (*)(const PreampKernelContext&, double);
 
@@ -97,6 +100,66 @@ TEST_F(PreampKernels, EachKernelDrivesOnlyItsOwnChannel) {
             EXPECT_EQ(idle.console.vp, idle.console.previousVp) << k.name << " x" << factor;
             EXPECT_EQ(idle.dcBlockPreviousInput, 0.0) << k.name << " x" << factor;
             EXPECT_EQ(idleTone.s1, 0.0) << k.name << " x" << factor;
+        }
+    }
+}
+
+// The kernels run the parts of successive high-rate samples interleaved;
+// each must still give, to the bit, the oversampler run sample by sample
+// through processSample (and, for routing mode 0, the tone filter and
+// clip), on hot and changing input with a non-number in it.
+TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
+    const auto drive = [](int n, double scale) {
+        if (n == 700) return std::nan("");
+        return scale * std::sin(0.03 * n + 2e-5 * n * n) * (n % 900 < 450 ? 1.0 : 0.02);
+    };
+    for (const int32_t circuitType : {0, 1, 2}) {
+        for (const int32_t factor : {4, 2, 1}) {
+            for (const bool zeroLatency : {false, true}) {
+                prepare(factor, circuitType);
+                ChannelObjects reference;
+                reference.prepare(factor, circuitType);
+                const PreampKernelContext& r = reference.context;
+                const auto single = [&r](double v) { return r.circuitA->processSample(v * r.driveGain, r.coreFlux); };
+                const auto pair = [&r](double va, double vb) {
+                    double ya = 0.0;
+                    double yb = 0.0;
+                    PreampCircuit::processSamplePair(*r.circuitA, *r.circuitB, va * r.driveGain, vb * r.driveGain,
+                                                     r.coreFlux, ya, yb);
+                    const __m128d toned = toneProcessingPair(*r.toneA, *r.toneB, _mm_set_pd(yb, ya), r.morph);
+                    return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
+                };
+                const auto atFactor = [factor](auto& oversampler, double x, const auto& processing) {
+                    if (factor == 4) return oversampler.process4x(x, processing);
+                    if (factor == 2) return oversampler.process2x(x, processing);
+                    return processing(x);
+                };
+                const auto pairAtFactor = [factor, &pair](auto& a, auto& b, double xa, double xb) {
+                    if (factor == 4) return std::remove_reference_t<decltype(a)>::process4xPair(a, b, xa, xb, pair);
+                    if (factor == 2) return std::remove_reference_t<decltype(a)>::process2xPair(a, b, xa, xb, pair);
+                    return pair(xa, xb);
+                };
+                for (int n = 0; n < 3000; ++n) {
+                    const double xa = drive(n, 2.5);
+                    const double xb = drive(n + 333, 0.7);
+                    const std::string where = "circuit " + std::to_string(circuitType) + " x" +
+                                              std::to_string(factor) + (zeroLatency ? " minimum phase" : "") +
+                                              " at " + std::to_string(n);
+                    if (n % 2 == 0) {
+                        const double y = zeroLatency ? iirStageCircuitA(context, xa) : firStageCircuitA(context, xa);
+                        const double expected =
+                            zeroLatency ? atFactor(*r.iirA, xa, single) : atFactor(*r.firA, xa, single);
+                        ASSERT_EQ(y, expected) << where;
+                    } else {
+                        const SamplePair y = zeroLatency ? iirStageCircuitsFiltered(context, xa, xb)
+                                                         : firStageCircuitsFiltered(context, xa, xb);
+                        const SamplePair expected =
+                            zeroLatency ? pairAtFactor(*r.iirA, *r.iirB, xa, xb) : pairAtFactor(*r.firA, *r.firB, xa, xb);
+                        ASSERT_EQ(y.first, expected.first) << where;
+                        ASSERT_EQ(y.second, expected.second) << where;
+                    }
+                }
+            }
         }
     }
 }
