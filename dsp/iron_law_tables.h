@@ -50,9 +50,10 @@ using LangevinLookup = LangevinLookupOf<double>;
 struct IronLawTables {
     static constexpr double kTanhLow = 4.8;
     static constexpr double kTanhHigh = 19.2;
+    static constexpr std::size_t kTanhIntervals = 2048;
 
     LangevinTable langevin;
-    CubicTable<2048> tanh;
+    CubicTable<kTanhIntervals> tanh;
 };
 
 // L(x) and L'(x) in the core's exact form: a series near 0, the rational

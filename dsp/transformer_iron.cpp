@@ -180,16 +180,29 @@ struct TabulatedLaws {
                 select(inside, l.curvature, far.curvature)};
     }
 
-    [[gnu::always_inline]] static double farTanh(const IronLawTables& tables, double u) {
-        const double au = std::fabs(u);
-        const double t = au <= IronLawTables::kTanhHigh ? lookUpValue(tables.tanh, au) : 1.0;
-        return u > 0.0 ? t : -t;
+    // tanh beyond the rational range, from the table up to its end and 1
+    // beyond, lane by lane as lookUpValue reads it. A lane that takes the
+    // rational form reads the table at its first piece.
+    [[gnu::always_inline]] Lanes farTanh(Lanes u) const {
+        constexpr int64_t kLast = static_cast<int64_t>(IronLawTables::kTanhIntervals) - 1;
+        const auto& table = tables.tanh;
+        const Lanes au = magnitudeOf(u);
+        const Lanes position = (au - table.low) * table.inverseStep;
+        const int64_t n0 = std::clamp(static_cast<int64_t>(position[0]), int64_t{0}, kLast);
+        const int64_t n1 = N == 2 ? std::clamp(static_cast<int64_t>(position[1]), int64_t{0}, kLast) : n0;
+        const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const std::array<double, 4>& a = table.pieces[static_cast<std::size_t>(n0)];
+        const std::array<double, 4>& b = table.pieces[static_cast<std::size_t>(n1)];
+        const Lanes value =
+            (Lanes{a[0], b[0]} + t * Lanes{a[1], b[1]}) + t * t * (Lanes{a[2], b[2]} + t * Lanes{a[3], b[3]});
+        const Lanes magnitude = select(au <= IronLawTables::kTanhHigh, value, splat(1.0));
+        return select(u > 0.0, magnitude, -magnitude);
     }
 
     [[gnu::always_inline]] QuotientOf<Lanes> tanh(Lanes u) const {
         const LaneMask rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
         if (allOf(rational)) return rationalTanh(u);
-        const Lanes far = eachLane<N>(u, [this](double v) { return farTanh(tables, v); });
+        const Lanes far = farTanh(u);
         if (!anyOf(rational)) return {far, splat(1.0)};
         const QuotientOf<Lanes> q = rationalTanh(u);
         return {select(rational, q.numerator, far), select(rational, q.denominator, splat(1.0))};
