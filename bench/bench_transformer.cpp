@@ -22,6 +22,13 @@ constexpr double kCoreFlux = 892.5;
 // (fourth-order steps).
 constexpr double kDefaultPeak = 0.15;
 constexpr double kHotPeak = 1.0;
+// The diode stage's largest output (2.15 x 3.5 V), as maximum drive on hot
+// noise holds it: nearly every step is a fourth-order one, mostly of 4 to
+// 64 A/m.
+constexpr double kClippedPeak = 7.5;
+
+// The peak of the drive argument: 0 default, 1 maximum drive, 2 clipped.
+double peakOf(int64_t drive) { return drive == 0 ? kDefaultPeak : (drive == 1 ? kHotPeak : kClippedPeak); }
 
 // Noise at 48 kHz, held and smoothed at the oversampled rate by two poles as
 // the circuit's low-passes and the iron's pre-shelf smooth it, scaled to the
@@ -63,10 +70,11 @@ IronStage preparedStage() {
 }
 
 // One transformer (routing modes 1 and 2) at one oversampled sample a call;
-// the argument is 0 for the default sound's drive, 1 for maximum drive.
+// the argument is 0 for the default sound's drive, 1 for maximum drive, 2 for
+// a clipped circuit core.
 void BM_IronStage(benchmark::State& state) {
     IronStage stage = preparedStage();
-    const std::vector<double> signal = circuitSignal(state.range(0) != 0 ? kHotPeak : kDefaultPeak);
+    const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
     double sink = 0.0;
     for (auto _ : state) {
         for (const double w : signal) sink += stage.process(w, kCoreFlux);
@@ -74,14 +82,14 @@ void BM_IronStage(benchmark::State& state) {
     }
     countSamples(state);
 }
-BENCHMARK(BM_IronStage)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IronStage)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // The left and right transformers of routing mode 0, side by side; the
 // figure is per stereo sample.
 void BM_IronStagePair(benchmark::State& state) {
     IronStage left = preparedStage();
     IronStage right = preparedStage();
-    const std::vector<double> signal = circuitSignal(state.range(0) != 0 ? kHotPeak : kDefaultPeak);
+    const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
     double sink = 0.0;
     for (auto _ : state) {
         for (int n = 0; n < kBlock; ++n) {
@@ -94,6 +102,6 @@ void BM_IronStagePair(benchmark::State& state) {
     }
     countSamples(state);
 }
-BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -25,6 +25,10 @@ constexpr double kDisplayLimit = 1.2;
 // 110 dB below the signal there; larger steps (hot, low-frequency drive) take
 // the full fourth-order Runge-Kutta step, which shares its first two slopes.
 constexpr double kLargestMidpointStep = 1.0;
+// A fourth-order step continues its first slope from the last fourth-order
+// step's closing numerator (see NumeratorExpansion) where both steps are at
+// most this large (A/m); beyond, the slope moves too far between them.
+constexpr double kLargestContinuedStep = 64.0;
 
 // The two cores of a pair in the lanes of one 128-bit vector, and the
 // all-ones or all-zeros lanes of a comparison of two such vectors. One core
@@ -225,6 +229,11 @@ struct SlopeOf {
     T byField{};
     T byMagnetisation{};
     T byWeight{};
+    // The numerator's expansion (see NumeratorExpansion).
+    T numerator{};
+    T numeratorByMagnetisation{};
+    T numeratorByWeight{};
+    T weightByMagnetisation{};
 };
 
 // With the smooth sign sigma = 0.5 + 0.5 P / Q of the lag (close to 1 while
@@ -264,8 +273,13 @@ template <bool WithDerivatives, class T, class Laws>
         const T inverseE = 1.0 + core.alpha * slope;
         const T scale = inverseE * inverseE;
         const T lagTerm = sign + lag * signByLag;
+        const T numeratorByMagnetisation = core.oneMinusCOverK * lagByM * lagTerm + reversibleByH * core.alpha;
         const T byField = (core.oneMinusCOverK * lagByH * lagTerm + reversibleByH) * scale;
-        const T byMagnetisation = (core.oneMinusCOverK * lagByM * lagTerm + reversibleByH * core.alpha) * scale;
+        const T byMagnetisation = numeratorByMagnetisation * scale;
+        v.numerator = a * tanhValue + b;
+        v.numeratorByMagnetisation = numeratorByMagnetisation;
+        v.numeratorByWeight = pinnedLag;
+        v.weightByMagnetisation = core.oneMinusCOverK * lagByM;
         const T byWeight = pinnedLag * scale;
         const T constant = slope - byField * h - byMagnetisation * m - byWeight * w;
         v.byField = select(valid, byField, T{});
@@ -274,6 +288,27 @@ template <bool WithDerivatives, class T, class Laws>
         v.constant = select(valid, constant, T{});
     }
     return v;
+}
+
+// The slope at the last step's closing field, at m and w, continued from
+// its closing numerator (see NumeratorExpansion): one division in place of
+// an evaluation of the laws; zero where the slope is.
+template <std::size_t N>
+[[gnu::always_inline]] inline Lanes continuedSlope(const std::array<TransformerIron*, N>& cores,
+                                                   const CoreTerms<Lanes>& core, Lanes m, Lanes w) {
+    constexpr double kSmallestDenominator = 1e-9;
+    const auto lanes = [&cores](auto field) { return laneValues(cores, field); };
+    const Lanes dw = w - lanes([](const TransformerIron& c) { return c.closingNumerator.weight; });
+    const Lanes dm = m - lanes([](const TransformerIron& c) { return c.closingNumerator.magnetisation; });
+    const Lanes byMagnetisation =
+        lanes([](const TransformerIron& c) { return c.closingNumerator.byMagnetisation; }) +
+        lanes([](const TransformerIron& c) { return c.closingNumerator.weightByMagnetisation; }) * dw;
+    const Lanes numerator = (lanes([](const TransformerIron& c) { return c.closingNumerator.value; }) +
+                             lanes([](const TransformerIron& c) { return c.closingNumerator.byWeight; }) * dw) +
+                            byMagnetisation * dm;
+    const Lanes denominator = 1.0 - core.alpha * numerator;
+    const Lanes slope = numerator / denominator;
+    return select((denominator >= kSmallestDenominator) & (slope > 0.0), slope, Lanes{});
 }
 
 // One step of each core to its field; a core whose field stands still keeps
@@ -286,8 +321,12 @@ template <bool WithDerivatives, class T, class Laws>
 // order in that distance) reaches M only through step/2 dk2/dM, and so stays
 // far below the rule's own. One slope evaluation a step remains. Without a
 // last slope (after a reset or a change of material) k1 is evaluated.
-// Larger steps take the full fourth-order Runge-Kutta step with every slope
-// evaluated; it shares k1 and k2 with the midpoint rule.
+// Larger steps take the full fourth-order Runge-Kutta step; it shares k1 and
+// k2 with the midpoint rule. Right after another fourth-order step its k1 is
+// not evaluated either: the last step closed at this step's start field, at
+// an M a distance of second order in the step away, so that the closing
+// numerator, continued exactly in w and to first order in M, gives k1 within
+// rounding (see continuedSlope). Three slope evaluations a step remain.
 //
 // N cores (one or two) step side by side in the lanes; a slope that only
 // one lane needs is evaluated in both and kept where needed.
@@ -311,8 +350,17 @@ template <std::size_t N>
         // Close to 1 for a rising field, 0 for a falling one.
         const Lanes w = 0.5 + 0.5 * tanhOf<N>(step * kDirectionScale);
         const Lanes half = 0.5 * step;
-        const LaneMask extrapolated =
-            ~large & laneFlags(cores, [](const TransformerIron& c) { return c.closingSlope.known; });
+        const LaneMask known = laneFlags(cores, [](const TransformerIron& c) { return c.closingSlope.known; });
+        const LaneMask extrapolated = ~large & known;
+        // Fourth-order steps that continue their first slope from the last
+        // step's closing numerator: the last step took the fourth order too,
+        // and neither is so large that the distance spoils the first-order
+        // term in M.
+        const auto continuedLanes = [&] {
+            const Lanes lastStep = lanes([](const TransformerIron& c) { return c.closingNumerator.step; });
+            return known & (magnitudeOf(step) <= kLargestContinuedStep) & (lastStep > kLargestMidpointStep) &
+                   (lastStep <= kLargestContinuedStep);
+        };
         // M + step/2 k1 with the extrapolated k1 is one multiply-add from M.
         const Lanes byMagnetisation = lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
         const Lanes constant = lanes([](const TransformerIron& c) { return c.closingSlope.constant; });
@@ -321,40 +369,67 @@ template <std::size_t N>
         const Lanes extrapolatedM =
             m * (1.0 + half * byMagnetisation) + half * (constant + byField * lastField + byWeight * w);
         SlopeOf<Lanes> closing;
+        Lanes closingPointM{};
         if (allOf(extrapolated & moving)) {
+            closingPointM = extrapolatedM;
             // The usual step, with no choice on the chain from M to M.
             closing = ironSlopeOf<true>(core, laws, lastField + half, extrapolatedM, w);
             magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
         } else if (allOf(large)) {
-            // Every lane takes the fourth-order step, again with no choice on its chain.
-            const Lanes k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            // Every lane takes the fourth-order step, again with no choice on
+            // its chain where every lane continues from a last slope.
+            const LaneMask continued = continuedLanes();
+            Lanes k1;
+            if (allOf(continued)) {
+                k1 = continuedSlope(cores, core, m, w);
+            } else {
+                k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+                if (anyOf(continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
+            }
             const Lanes k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
             const Lanes k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
-            closing = ironSlopeOf<true>(core, laws, h, m + k3 * step, w);
+            closingPointM = m + k3 * step;
+            closing = ironSlopeOf<true>(core, laws, h, closingPointM, w);
             magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                        -core.ms, core.ms);
         } else {
+            // k1 of the fourth-order lanes; the midpoint lanes read it only
+            // where they have no last slope.
+            const LaneMask continued = continuedLanes();
             Lanes k1{};
-            if (anyOf(~extrapolated)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            if (anyOf(~extrapolated & ~continued)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            if (anyOf(large & continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
             Lanes k2{};
             Lanes k3{};
             if (anyOf(large)) {
                 k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
                 k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
             }
-            closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half),
-                                        select(large, m + k3 * step, select(extrapolated, extrapolatedM, m + k1 * half)),
-                                        w);
+            closingPointM = select(large, m + k3 * step, select(extrapolated, extrapolatedM, m + k1 * half));
+            closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half), closingPointM, w);
             // The midpoint lanes add their change as the usual step does, so
             // that both round alike.
             const Lanes moved = select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                        m + step * closing.slope);
             magnetisation = select(moving, clampLanes(moved, -core.ms, core.ms), m);
         }
-        for (std::size_t lane = 0; lane < N; ++lane)
-            if (moving[lane] != 0)
-                cores[lane]->closingSlope = {closing.constant[lane], closing.byField[lane],
-                                             closing.byMagnetisation[lane], closing.byWeight[lane], true};
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            if (moving[lane] == 0) continue;
+            cores[lane]->closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
+                                         closing.byWeight[lane], true};
+            // Only a fourth-order step's numerator is continued.
+            if (large[lane] == 0) {
+                cores[lane]->closingNumerator.step = std::fabs(step[lane]);
+                continue;
+            }
+            cores[lane]->closingNumerator = {closingPointM[lane],
+                                             w[lane],
+                                             closing.numerator[lane],
+                                             closing.numeratorByMagnetisation[lane],
+                                             closing.numeratorByWeight[lane],
+                                             closing.weightByMagnetisation[lane],
+                                             std::fabs(step[lane])};
+        }
     }
     const Lanes out = magnetisation * core.inverseMs + h * core.fourOverMs;
     for (std::size_t lane = 0; lane < N; ++lane) {

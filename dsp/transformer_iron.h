@@ -37,6 +37,22 @@ struct SlopeExpansion {
     bool known = false;
 };
 
+// The slope's numerator n = (1 - c)/k lag (sigma + w - 1) + c Ms/a L' at the
+// point where a fourth-order step closed (its end field, the M its last slope
+// was taken at, its direction weight), to first order in M and exactly in w,
+// which n holds linearly:
+// n = value + byWeight dw + (byMagnetisation + weightByMagnetisation dw) dM.
+struct NumeratorExpansion {
+    double magnetisation = 0.0;
+    double weight = 0.0;
+    double value = 0.0;
+    double byMagnetisation = 0.0;
+    double byWeight = 0.0;
+    double weightByMagnetisation = 0.0;
+    // |dH| of the last step, of any order.
+    double step = 0.0;
+};
+
 // Jiles-Atherton core with hysteresis, integrated over the field by midpoint
 // steps where the field moves little (their first slope extrapolated from
 // the last step's) and fourth-order Runge-Kutta steps where it moves far. It keeps one B-H display point for the editor's scope (read
@@ -58,6 +74,8 @@ struct TransformerIron {
     // the next step's first slope is extrapolated (see process); not known
     // after a reset or a change of material.
     SlopeExpansion closingSlope;
+    // Read only while closingSlope is known.
+    NumeratorExpansion closingNumerator;
     float displayX = 0.0f;
     float displayY = 0.0f;
     // Shared, read-only once built; the first core built builds them.
