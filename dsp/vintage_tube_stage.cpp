@@ -643,6 +643,34 @@ KESTRIVAUNE_FMA void processPentodesWithFma(const std::array<VintageTubeStage*, 
     processPentodes<N, true>(stages, inputs, outputs);
 }
 
+// The fused build again, for CPUs with AVX-512: the same operations to the
+// bit, but with 32 vector registers the solve's many live values mostly stay
+// out of the stack. Vectors stay at 128 bits, as in the fused build.
+template <std::size_t N>
+__attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) void processPentodesWithAvx512(
+    const std::array<VintageTubeStage*, N>& stages, const std::array<double, N>& inputs, std::array<double, N>& outputs) {
+    processPentodes<N, true>(stages, inputs, outputs);
+}
+
+// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
+// another file may come later.
+bool cpuRunsAvx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl");
+}
+
+// Read on the audio thread without a lock; set once at program start.
+const bool kCpuRunsAvx512 = cpuRunsAvx512();
+
+template <std::size_t N>
+void processPentodesOnThisCpu(const std::array<VintageTubeStage*, N>& stages, const std::array<double, N>& inputs,
+                              std::array<double, N>& outputs) {
+    if (kCpuRunsAvx512) processPentodesWithAvx512<N>(stages, inputs, outputs);
+    else if (kCpuRunsFma) processPentodesWithFma<N>(stages, inputs, outputs);
+    else processPentodes<N, false>(stages, inputs, outputs);
+}
+
 } // namespace
 
 void VintageTubeStage::setSampleRate(double rate) {
@@ -696,16 +724,14 @@ void VintageTubeStage::solveOperatingPoint() {
 
 double VintageTubeStage::process(double x) {
     std::array<double, 1> y{};
-    if (kCpuRunsFma) processPentodesWithFma<1>({this}, {x}, y);
-    else processPentodes<1, false>({this}, {x}, y);
+    processPentodesOnThisCpu<1>({this}, {x}, y);
     return y[0];
 }
 
 void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
     std::array<double, 2> y{};
-    if (kCpuRunsFma) processPentodesWithFma<2>({&a, &b}, {xa, xb}, y);
-    else processPentodes<2, false>({&a, &b}, {xa, xb}, y);
+    processPentodesOnThisCpu<2>({&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }
