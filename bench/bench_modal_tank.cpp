@@ -15,9 +15,8 @@ constexpr int kBlock = 512;
 
 // The tank alone at 48 kHz with a steady noise input, as the wet path drives
 // it, at a shimmer amount. Argument 0: routing mode (1 spring, 2 plate);
-// argument 1: 0 for the portable kernel, 1 for the AVX2/FMA kernel, 2 for the
-// AVX-512 kernel (the dispersion step is the AVX2/FMA one with either vector
-// kernel).
+// argument 1: 0 for the portable kernel and dispersion step, 1 for the
+// AVX2/FMA ones, 2 for the AVX-512 ones.
 void runTank(benchmark::State& state, double shimmer) {
     const int mode = static_cast<int>(state.range(0));
     const int which = static_cast<int>(state.range(1));
@@ -31,8 +30,9 @@ void runTank(benchmark::State& state, double shimmer) {
         return;
     }
     tank->kernel = kernel;
-    tank->dispersion.step =
-        which == 0 ? tarvinole::dsp::portableDispersionStep() : tarvinole::dsp::vectorDispersionStep();
+    tank->dispersion.step = which == 0   ? tarvinole::dsp::portableDispersionStep()
+                            : which == 1 ? tarvinole::dsp::vectorDispersionStep()
+                                         : tarvinole::dsp::avx512DispersionStep();
     const unsigned savedCsr = __builtin_ia32_stmxcsr();
     __builtin_ia32_ldmxcsr(savedCsr | 0x8040);
     uint32_t noise = 1;
@@ -65,6 +65,38 @@ void tankPerSample(benchmark::State& state) { runTank(state, 18.0); }
 // Shimmer off: every mode steps on its own.
 void tankWithoutShimmer(benchmark::State& state) { runTank(state, 0.0); }
 
+// The spring's 80-section dispersion alone, per sample. Argument: 0 for the
+// portable step, 1 for the AVX2/FMA one, 2 for the AVX-512 one.
+void springDispersionPerSample(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const tarvinole::dsp::DispersionStep steps[3] = {tarvinole::dsp::portableDispersionStep(),
+                                                     tarvinole::dsp::vectorDispersionStep(),
+                                                     tarvinole::dsp::avx512DispersionStep()};
+    if (steps[which] == nullptr) {
+        state.SkipWithError("this CPU cannot run the step");
+        return;
+    }
+    auto dispersion = std::make_unique<tarvinole::dsp::SpringDispersion>();
+    tarvinole::dsp::designDispersion(*dispersion, tarvinole::dsp::calibrateSpring(kRate).allpassCoef);
+    dispersion->step = steps[which];
+    uint32_t noise = 1;
+    float left = 0.0f;
+    float right = 0.0f;
+    for (auto _ : state) {
+        for (int i = 0; i < kBlock; ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const float x = 0.3f * (static_cast<float>(noise) / 2147483648.0f - 1.0f);
+            dispersion->process(x, -x, 0.5f * x, -0.5f * x, left, right);
+        }
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
+}
+
+BENCHMARK(springDispersionPerSample)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankWithoutShimmer)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 

@@ -286,6 +286,7 @@ const ModalBankKernel& selectModalBankKernel() {
 DispersionStep portableDispersionStep() { return dispersionPortable; }
 
 DispersionStep selectDispersionStep() {
+    if (const DispersionStep widest = avx512DispersionStep(); widest != nullptr) return widest;
     const DispersionStep vector = vectorDispersionStep();
     return vector != nullptr ? vector : dispersionPortable;
 }

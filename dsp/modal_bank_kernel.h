@@ -120,6 +120,9 @@ using DispersionStep = void (*)(const float* a0, const float* a1, const float* g
                                 int sections, float x[4]);
 DispersionStep portableDispersionStep();
 DispersionStep vectorDispersionStep(); // nullptr when this CPU cannot run it
+// The AVX-512 step, the same to the bit as the vector one; nullptr when this
+// CPU cannot run it.
+DispersionStep avx512DispersionStep();
 DispersionStep selectDispersionStep();
 
 } // namespace tarvinole::dsp

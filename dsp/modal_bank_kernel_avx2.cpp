@@ -83,15 +83,22 @@ struct PredictAccumulators {
     __m256 s;
 };
 
+// The drive force of eight modes: the input drives, the strike and the friction.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockPointers& m, const PredictTerms& terms, int i,
-                                          PredictAccumulators& acc) {
+KESTRIVAUNE_AVX2_INLINE __m256 driveForce(const BlockPointers& m, const PredictTerms& terms, int i) {
     __m256 force = _mm256_mul_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.gainMid + i));
     if (WithSide) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.gainSide + i), force);
     if (WithStrike) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.strike), _mm256_loadu_ps(m.strikeShape + i), force);
     if (WithTouch) {
         force = _mm256_fmadd_ps(_mm256_set1_ps(terms.friction), _mm256_loadu_ps(m.touchWeights + i), force);
     }
+    return force;
+}
+
+template <bool WithSide, bool WithStrike, bool WithTouch>
+KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockPointers& m, const PredictTerms& terms, int i,
+                                          PredictAccumulators& acc) {
+    const __m256 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i);
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
     const __m256 w = _mm256_loadu_ps(m.couplingWeight + i);
     const __m256 c = _mm256_loadu_ps(m.invComplement + i);
@@ -182,7 +189,8 @@ KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectT
                                  : _mm256_mul_ps(_mm256_set1_ps(terms.couplingE), kq);
     const __m256 vm = _mm256_sub_ps(v0, _mm256_fnmadd_ps(response, c, response));
     const __m256 qNew = _mm256_fmadd_ps(_mm256_set1_ps(terms.step), vm, q);
-    const __m256 pNew = _mm256_sub_ps(_mm256_add_ps(vm, vm), _mm256_loadu_ps(m.velocity + i));
+    // 2 vm is exact, so the fused form rounds as the sum and difference do.
+    const __m256 pNew = _mm256_fmsub_ps(vm, _mm256_set1_ps(2.0f), _mm256_loadu_ps(m.velocity + i));
     _mm256_storeu_ps(m.displacement + i, qNew);
     _mm256_storeu_ps(m.velocity + i, pNew);
     acc.left = _mm256_fmadd_ps(vm, _mm256_loadu_ps(m.pickupL + i), acc.left);
@@ -282,12 +290,7 @@ KESTRIVAUNE_AVX2 CorrectSums correctAvx2(const ModeBlockView& block, const Corre
 template <bool WithSide, bool WithStrike, bool WithTouch>
 KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictTerms& terms, int i,
                                           CorrectAccumulators& acc) {
-    __m256 force = _mm256_mul_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.gainMid + i));
-    if (WithSide) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.gainSide + i), force);
-    if (WithStrike) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.strike), _mm256_loadu_ps(m.strikeShape + i), force);
-    if (WithTouch) {
-        force = _mm256_fmadd_ps(_mm256_set1_ps(terms.friction), _mm256_loadu_ps(m.touchWeights + i), force);
-    }
+    const __m256 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i);
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
     const __m256 c = _mm256_loadu_ps(m.invComplement + i);
     const __m256 g = _mm256_fmsub_ps(_mm256_loadu_ps(m.stiffness + i), q, force);
@@ -295,7 +298,7 @@ KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictT
     const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.halfStep), g);
     const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(c, _mm256_sub_ps(p, t), t));
     _mm256_storeu_ps(m.displacement + i, _mm256_fmadd_ps(_mm256_set1_ps(terms.step), v0, q));
-    _mm256_storeu_ps(m.velocity + i, _mm256_sub_ps(_mm256_add_ps(v0, v0), p));
+    _mm256_storeu_ps(m.velocity + i, _mm256_fmsub_ps(v0, _mm256_set1_ps(2.0f), p));
     acc.left = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupL + i), acc.left);
     acc.right = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupR + i), acc.right);
 }

@@ -21,28 +21,32 @@ KESTRIVAUNE_AVX512_INLINE double reduce8(__m256 v) {
     return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
 
-// The sixteen lanes summed in double precision, eight at a time. The halves
-// go through memory (unaligned, so stack alignment does not matter) because
-// the register forms of the split read an undefined vector that GCC warns of.
-KESTRIVAUNE_AVX512_INLINE double reduce16(__m512 v) {
-    float lanes[16];
-    _mm512_storeu_ps(lanes, v);
-    return reduce8(_mm256_loadu_ps(lanes)) + reduce8(_mm256_loadu_ps(lanes + 8));
+// The halves of a 16-lane vector. The zero-masked forms of the split (every
+// lane selected) keep GCC from warning of the undefined source vector of the
+// plain forms; they stay in registers, where a round trip through memory
+// would wait on store forwarding at the end of every pass.
+KESTRIVAUNE_AVX512_INLINE __m256 lowHalf(__m512 v) {
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 0));
 }
+
+KESTRIVAUNE_AVX512_INLINE __m256 highHalf(__m512 v) {
+    return _mm256_castpd_ps(_mm512_maskz_extractf64x4_pd(0xff, _mm512_castps_pd(v), 1));
+}
+
+// The sixteen lanes summed in double precision, eight at a time.
+KESTRIVAUNE_AVX512_INLINE double reduce16(__m512 v) { return reduce8(lowHalf(v)) + reduce8(highHalf(v)); }
 
 // Eight sums of sixteen lanes at once, in double precision: the lanes are
 // widened, then folded pairwise across the eight sums, so that the result
-// holds sum k in lane k. As in reduce16 the halves go through memory, and the
-// zero-masked forms of the shuffles (every lane selected) keep GCC from
-// warning of the undefined source vector of the plain forms.
+// holds sum k in lane k. The zero-masked forms of the shuffles (every lane
+// selected) keep GCC from warning, as in the halves above.
 KESTRIVAUNE_AVX512_INLINE __m512d shuffleLanes(__m512d a, __m512d b, bool odd) {
     return odd ? _mm512_maskz_shuffle_f64x2(0xff, a, b, _MM_SHUFFLE(3, 1, 3, 1))
                : _mm512_maskz_shuffle_f64x2(0xff, a, b, _MM_SHUFFLE(2, 0, 2, 0));
 }
 
-KESTRIVAUNE_AVX512_INLINE __m512d widen(const float* lanes) {
-    return _mm512_add_pd(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes)),
-                         _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(lanes + 8)));
+KESTRIVAUNE_AVX512_INLINE __m512d widen(__m512 v) {
+    return _mm512_add_pd(_mm512_maskz_cvtps_pd(0xff, lowHalf(v)), _mm512_maskz_cvtps_pd(0xff, highHalf(v)));
 }
 
 KESTRIVAUNE_AVX512_INLINE __m512d foldPair(__m512d a, __m512d b) {
@@ -57,18 +61,8 @@ KESTRIVAUNE_AVX512_INLINE __m512d foldLanes(__m512d a, __m512d b) {
 // on the stack.
 KESTRIVAUNE_AVX512_INLINE void reduceEight(__m512 v0, __m512 v1, __m512 v2, __m512 v3, __m512 v4, __m512 v5,
                                            __m512 v6, __m512 v7, double out[8]) {
-    float lanes[8][16];
-    _mm512_storeu_ps(lanes[0], v0);
-    _mm512_storeu_ps(lanes[1], v1);
-    _mm512_storeu_ps(lanes[2], v2);
-    _mm512_storeu_ps(lanes[3], v3);
-    _mm512_storeu_ps(lanes[4], v4);
-    _mm512_storeu_ps(lanes[5], v5);
-    _mm512_storeu_ps(lanes[6], v6);
-    _mm512_storeu_ps(lanes[7], v7);
-    const __m512d low = foldLanes(foldPair(widen(lanes[0]), widen(lanes[1])), foldPair(widen(lanes[2]), widen(lanes[3])));
-    const __m512d high =
-        foldLanes(foldPair(widen(lanes[4]), widen(lanes[5])), foldPair(widen(lanes[6]), widen(lanes[7])));
+    const __m512d low = foldLanes(foldPair(widen(v0), widen(v1)), foldPair(widen(v2), widen(v3)));
+    const __m512d high = foldLanes(foldPair(widen(v4), widen(v5)), foldPair(widen(v6), widen(v7)));
     _mm512_storeu_pd(out, foldLanes(low, high));
 }
 
@@ -106,6 +100,21 @@ KESTRIVAUNE_AVX512_INLINE __mmask16 firstLanes(int count) {
 
 KESTRIVAUNE_AVX512_INLINE __m512 load(const float* p, __mmask16 lanes) { return _mm512_maskz_loadu_ps(lanes, p); }
 
+// The drive force of 16 modes: the input drives and the strike, and the
+// friction in the lanes [touchLanes) that carry touch weights.
+template <bool WithSide, bool WithStrike, bool WithTouch>
+KESTRIVAUNE_AVX512_INLINE __m512 driveForce(const BlockPointers& m, const PredictTerms& terms, int i, __mmask16 lanes,
+                                            __mmask16 touchLanes) {
+    __m512 force = _mm512_mul_ps(_mm512_set1_ps(terms.mid), load(m.gainMid + i, lanes));
+    if (WithSide) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.gainSide + i, lanes), force);
+    if (WithStrike) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.strike), load(m.strikeShape + i, lanes), force);
+    if (WithTouch) {
+        force = _mm512_mask3_fmadd_ps(_mm512_set1_ps(terms.friction), load(m.touchWeights + i, touchLanes), force,
+                                      touchLanes);
+    }
+    return force;
+}
+
 struct PredictAccumulators {
     __m512 p;
     __m512 q;
@@ -116,10 +125,7 @@ struct PredictAccumulators {
 template <bool WithSide, bool WithStrike, bool WithTouch>
 KESTRIVAUNE_AVX512_INLINE void predictSixteen(const BlockPointers& m, const PredictTerms& terms, int i,
                                               __mmask16 lanes, PredictAccumulators& acc) {
-    __m512 force = _mm512_mul_ps(_mm512_set1_ps(terms.mid), load(m.gainMid + i, lanes));
-    if (WithSide) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.gainSide + i, lanes), force);
-    if (WithStrike) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.strike), load(m.strikeShape + i, lanes), force);
-    if (WithTouch) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.friction), load(m.touchWeights + i, lanes), force);
+    const __m512 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i, lanes, lanes);
     const __m512 q = load(m.displacement + i, lanes);
     const __m512 w = load(m.couplingWeight + i, lanes);
     const __m512 c = load(m.invComplement + i, lanes);
@@ -217,7 +223,8 @@ KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockPointers& m, const Corr
                                  : _mm512_mul_ps(_mm512_set1_ps(terms.couplingE), kq);
     const __m512 vm = _mm512_sub_ps(v0, _mm512_fnmadd_ps(response, c, response));
     const __m512 qNew = _mm512_fmadd_ps(_mm512_set1_ps(terms.step), vm, q);
-    const __m512 pNew = _mm512_sub_ps(_mm512_add_ps(vm, vm), load(m.velocity + i, lanes));
+    // 2 vm is exact, so the fused form rounds as the sum and difference do.
+    const __m512 pNew = _mm512_fmsub_ps(vm, _mm512_set1_ps(2.0f), load(m.velocity + i, lanes));
     _mm512_mask_storeu_ps(m.displacement + i, lanes, qNew);
     _mm512_mask_storeu_ps(m.velocity + i, lanes, pNew);
     acc.left = _mm512_fmadd_ps(vm, load(m.pickupL + i, lanes), acc.left);
@@ -322,13 +329,7 @@ KESTRIVAUNE_AVX512 CorrectSums correctAvx512(const ModeBlockView& block, const C
 template <bool WithSide, bool WithStrike, bool WithTouch>
 KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockPointers& m, const PredictTerms& terms, int i,
                                               __mmask16 lanes, __mmask16 touchLanes, CorrectAccumulators& acc) {
-    __m512 force = _mm512_mul_ps(_mm512_set1_ps(terms.mid), load(m.gainMid + i, lanes));
-    if (WithSide) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.gainSide + i, lanes), force);
-    if (WithStrike) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.strike), load(m.strikeShape + i, lanes), force);
-    if (WithTouch) {
-        force = _mm512_mask3_fmadd_ps(_mm512_set1_ps(terms.friction), load(m.touchWeights + i, touchLanes), force,
-                                      touchLanes);
-    }
+    const __m512 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i, lanes, touchLanes);
     const __m512 q = load(m.displacement + i, lanes);
     const __m512 c = load(m.invComplement + i, lanes);
     const __m512 g = _mm512_fmsub_ps(load(m.stiffness + i, lanes), q, force);
@@ -336,7 +337,7 @@ KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockPointers& m, const Pred
     const __m512 t = _mm512_mul_ps(_mm512_set1_ps(terms.halfStep), g);
     const __m512 v0 = _mm512_sub_ps(p, _mm512_fmadd_ps(c, _mm512_sub_ps(p, t), t));
     _mm512_mask_storeu_ps(m.displacement + i, lanes, _mm512_fmadd_ps(_mm512_set1_ps(terms.step), v0, q));
-    _mm512_mask_storeu_ps(m.velocity + i, lanes, _mm512_sub_ps(_mm512_add_ps(v0, v0), p));
+    _mm512_mask_storeu_ps(m.velocity + i, lanes, _mm512_fmsub_ps(v0, _mm512_set1_ps(2.0f), p));
     acc.left = _mm512_fmadd_ps(v0, load(m.pickupL + i, lanes), acc.left);
     acc.right = _mm512_fmadd_ps(v0, load(m.pickupR + i, lanes), acc.right);
 }
@@ -385,6 +386,47 @@ KESTRIVAUNE_AVX512 CorrectSums advanceAvx512(const ModeBlockView& block, const P
                             : advanceVariant<false, false>(block, terms, driftStep);
 }
 
+// The grouped cascade of the AVX2/FMA step with one 16-lane vector per group
+// of four sections (four lanes each): the same multiply-adds on the same
+// values, so the same to the bit, with a quarter of the loads and stores.
+// The group's offsets still run section after section, but they wait only on
+// the states; the chain from input to output waits on one multiply-add per
+// group, whose input, gain and offset sit in all four sections of a vector.
+// Each section of v moved up by one, and section 0 taken from first.
+KESTRIVAUNE_AVX512_INLINE __m512 sectionBefore(__m512 v, __m512 first) {
+    return _mm512_mask_shuffle_f32x4(first, 0xfff0, v, v, _MM_SHUFFLE(2, 1, 0, 0));
+}
+
+// As in shuffleLanes, the zero-masked forms (every lane selected) keep GCC
+// from warning of the undefined source vector of the plain forms.
+KESTRIVAUNE_AVX512_INLINE __m512 lastSection(__m512 v) {
+    return _mm512_maskz_shuffle_f32x4(0xffff, v, v, _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+KESTRIVAUNE_AVX512 void dispersionAvx512(const float* a0, const float* a1, const float* groupGain, float* s1,
+                                         float* s2, int sections, float x[4]) {
+    __m512 in = _mm512_maskz_broadcast_f32x4(0xffff, _mm_loadu_ps(x));
+    for (int j = 0; j < sections; j += 4) {
+        const int o = j * 4;
+        const __m512 state1 = _mm512_loadu_ps(s1 + o);
+        const __m512 gainA0 = _mm512_loadu_ps(a0 + o);
+        const __m512 gain = _mm512_loadu_ps(groupGain + o);
+        // b_k = a0_k b_(k-1) + s1_k, b_0 = s1_0: each turn settles one more
+        // section, and those settled before come out the same again.
+        __m512 offset = state1;
+        for (int k = 1; k < 4; ++k) {
+            offset = _mm512_mask3_fmadd_ps(gainA0, sectionBefore(offset, state1), state1, 0xfff0);
+        }
+        const __m512 y = _mm512_fmadd_ps(gain, in, offset);
+        const __m512 section = sectionBefore(y, in);
+        _mm512_storeu_ps(s1 + o, _mm512_fmadd_ps(_mm512_loadu_ps(a1 + o), _mm512_sub_ps(section, y),
+                                                 _mm512_loadu_ps(s2 + o)));
+        _mm512_storeu_ps(s2 + o, _mm512_fnmadd_ps(gainA0, y, section));
+        in = _mm512_fmadd_ps(lastSection(gain), in, lastSection(offset));
+    }
+    _mm512_mask_storeu_ps(x, 0x000f, in);
+}
+
 bool cpuRunsAvx512() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma");
@@ -398,5 +440,7 @@ const ModalBankKernel* avx512ModalBankKernel() {
     static const bool supported = cpuRunsAvx512();
     return supported ? &kAvx512Kernel : nullptr;
 }
+
+DispersionStep avx512DispersionStep() { return avx512ModalBankKernel() != nullptr ? dispersionAvx512 : nullptr; }
 
 } // namespace tarvinole::dsp

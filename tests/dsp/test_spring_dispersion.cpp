@@ -113,6 +113,7 @@ TEST(SpringDispersion, OutOfRangeBaseCoefficientsAreClamped) {
 TEST(SpringDispersion, GroupedStepsFollowTheCascadeSectionBySection) {
     std::vector<std::pair<const char*, DispersionStep>> steps = {{"portable", portableDispersionStep()}};
     if (vectorDispersionStep() != nullptr) steps.emplace_back("vector", vectorDispersionStep());
+    if (avx512DispersionStep() != nullptr) steps.emplace_back("avx512", avx512DispersionStep());
     for (const auto& [name, step] : steps) {
         SCOPED_TRACE(name);
         auto grouped = designedAt(kRate);
@@ -172,6 +173,37 @@ TEST(SpringDispersion, VectorAndPortableStepsAgree) {
         ASSERT_NEAR(al, bl, 1e-4f) << i;
         ASSERT_NEAR(ar, br, 1e-4f) << i;
     }
+}
+
+// The AVX-512 step takes a group of four sections in one vector; it must do
+// the vector step's multiply-adds on the same values, so that the spring
+// sounds the same to the bit whichever of the two the CPU runs, including on
+// input that the sections carry across a silent stretch.
+TEST(SpringDispersion, Avx512StepIsTheVectorStepToTheBit) {
+    if (avx512DispersionStep() == nullptr) GTEST_SKIP() << "this CPU has no AVX-512";
+    auto wide = designedAt(kRate);
+    auto vector = designedAt(kRate);
+    wide->step = avx512DispersionStep();
+    vector->step = vectorDispersionStep();
+    uint32_t state = 41;
+    for (int i = 0; i < 9600; ++i) {
+        float x[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (i < 4800 || i >= 7200) {
+            for (float& v : x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                v = static_cast<float>(state) / 4294967296.0f - 0.5f;
+            }
+        }
+        float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
+        wide->process(x[0], x[1], x[2], x[3], al, ar);
+        vector->process(x[0], x[1], x[2], x[3], bl, br);
+        ASSERT_EQ(al, bl) << i;
+        ASSERT_EQ(ar, br) << i;
+    }
+    EXPECT_EQ(0, std::memcmp(wide->s1, vector->s1, sizeof(wide->s1)));
+    EXPECT_EQ(0, std::memcmp(wide->s2, vector->s2, sizeof(wide->s2)));
 }
 
 } // namespace
