@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace tarvinole::dsp {
@@ -33,6 +35,40 @@ struct AdaaSoftClip {
         }
         x1 = x;
         f1 = fx;
+        return y;
+    }
+
+    // a.process(x low) and b.process(x high) side by side, the same to the
+    // bit: the square roots and the division of both lanes run as one, where
+    // both lanes are within the limit and take the same branch.
+    [[gnu::always_inline]] static __m128d processPair(AdaaSoftClip& a, AdaaSoftClip& b, __m128d x) {
+        const __m128d signBit = _mm_set1_pd(-0.0);
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d previousX = _mm_set_pd(b.x1, a.x1);
+        const __m128d difference = _mm_sub_pd(x, previousX);
+        const int within = _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(signBit, x), _mm_set1_pd(kInputLimit)));
+        const int far = _mm_movemask_pd(_mm_cmpgt_pd(_mm_andnot_pd(signBit, difference), _mm_set1_pd(kMidpointThreshold)));
+        if (within != 3 || (far != 0 && far != 3)) {
+            const double low = a.process(_mm_cvtsd_f64(x));
+            return _mm_set_pd(b.process(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), low);
+        }
+        const __m128d squares = _mm_mul_pd(x, x);
+        const __m128d fx = _mm_div_pd(
+            squares,
+            _mm_add_pd(one, _mm_sqrt_pd(_mm_add_pd(one, _mm_mul_pd(squares, _mm_set1_pd(kInverseCeilingSquared))))));
+        __m128d y;
+        if (far == 3) {
+            y = _mm_div_pd(_mm_sub_pd(fx, _mm_set_pd(b.f1, a.f1)), difference);
+        } else {
+            const __m128d sum = _mm_add_pd(x, previousX);
+            y = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(0.5), sum),
+                           _mm_sqrt_pd(_mm_add_pd(
+                               one, _mm_mul_pd(_mm_mul_pd(sum, sum), _mm_set1_pd(kInverseDoubleCeilingSquared)))));
+        }
+        _mm_storel_pd(&a.x1, x);
+        _mm_storeh_pd(&b.x1, x);
+        _mm_storel_pd(&a.f1, fx);
+        _mm_storeh_pd(&b.f1, fx);
         return y;
     }
 

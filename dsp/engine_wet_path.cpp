@@ -21,6 +21,16 @@ constexpr double kWidthTolerance = 1e-4;
 // Widening acts on the side content above this, so the bass stays centred.
 constexpr double kWidthSideHz = 135.0;
 
+// Two values just stored one by one, in the low and high lanes, each loaded
+// on its own: one 16-byte load over two 8-byte stores still in flight would
+// wait for both to reach the cache instead of taking them from the store
+// queue. The empty statement keeps the compiler from merging the loads.
+__m128d storedLanes(const double& low, const double& high) {
+    __m128d lanes = _mm_load_sd(&low);
+    asm("" : "+x"(lanes));
+    return _mm_loadh_pd(lanes, &high);
+}
+
 } // namespace
 
 void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR) {
@@ -63,18 +73,19 @@ void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bo
     const double mid = 0.5 * (pL + pR) + injection * (fbL + fbR);
     const double side = 0.5 * (pL - pR) + injection * (fbL - fbR);
 
+    // The side clip comes first, so that it runs beside the circuit's chain.
+    const bool gateShut = settings_.freeze != 0 && p.gate < kGateClosed;
+    double sideExcitation = 0.0;
+    if (std::fabs(side) > kSideThreshold && !gateShut)
+        sideExcitation = kSideOutputShare * sideClip_.process(side * p.driveGain * kSideDriveShare);
+
     kernelContext_.driveGain = p.driveGain;
     kernelContext_.coreFlux = p.coreFlux;
     kernelContext_.morph = p.morph;
     double midExcitation =
         zeroLatency ? iirStageCircuitA(kernelContext_, mid) : firStageCircuitA(kernelContext_, mid);
-
-    const bool gateShut = settings_.freeze != 0 && p.gate < kGateClosed;
     if (gateShut)
         midExcitation = 0.0;
-    double sideExcitation = 0.0;
-    if (std::fabs(side) > kSideThreshold && !gateShut)
-        sideExcitation = kSideOutputShare * sideClip_.process(side * p.driveGain * kSideDriveShare);
 
     double tL, tR;
     tank_.process(midExcitation, sideExcitation, p.shimmer, tL, tR);
@@ -89,8 +100,9 @@ void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bo
     lastWetRight_ = tR;
 
     applyWidth(p.width, tL, tR);
-    wetL = outputClipLeft_.process(tL);
-    wetR = outputClipRight_.process(tR);
+    const __m128d wet = AdaaSoftClip::processPair(outputClipLeft_, outputClipRight_, storedLanes(tL, tR));
+    wetL = _mm_cvtsd_f64(wet);
+    wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
 }
 
 void Engine::runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right) {

@@ -19,9 +19,11 @@ struct SamplePair {
 // Sum of c[k] (reversed[k] + forward[k]) for k < n (a multiple of four),
 // where reversed[n - 1] is newest, the sample just stored: symmetric taps are
 // added before one multiply, and four partial sums, two to a vector, keep
-// the additions from forming one chain. The newest sample comes from its
-// register, since a vector load over a store still in flight would wait for
-// that store to reach the cache.
+// the additions from forming one chain; they are added as (0 + 1) + (2 + 3).
+// The newest sample comes from its register, since a vector load over a
+// store still in flight would wait for that store to reach the cache, and
+// its term is added last, alone, so that the sum waits on it for five
+// scalar operations only.
 inline double symmetricSum(const double* c, const double* forward, const double* reversed, double newest, int n) {
     __m128d s01 = _mm_setzero_pd();
     __m128d s23 = _mm_setzero_pd();
@@ -32,9 +34,11 @@ inline double symmetricSum(const double* c, const double* forward, const double*
         s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), pair23));
     };
     for (int k = 0; k < n - 4; k += 4) accumulate(k, _mm_loadu_pd(reversed + k), _mm_loadu_pd(reversed + k + 2));
-    accumulate(n - 4, _mm_loadu_pd(reversed + n - 4), _mm_loadl_pd(_mm_set1_pd(newest), reversed + n - 2));
-    const __m128d halves = _mm_add_pd(_mm_unpacklo_pd(s01, s23), _mm_unpackhi_pd(s01, s23));
-    return _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
+    const double s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
+    accumulate(n - 4, _mm_loadu_pd(reversed + n - 4), _mm_load_sd(reversed + n - 2));
+    const double last = s3 + c[n - 1] * (newest + forward[n - 1]);
+    const double s01Sum = _mm_cvtsd_f64(_mm_add_sd(s01, _mm_unpackhi_pd(s01, s01)));
+    return s01Sum + (_mm_cvtsd_f64(s23) + last);
 }
 
 // The same sum with the four partial sums in one AVX2 vector; only on a CPU

@@ -15,14 +15,16 @@ __attribute__((target("avx2"))) double symmetricSumAvx2(const double* c, const d
         const __m256d pair = _mm256_add_pd(_mm256_loadu_pd(reversed + k), _mm256_loadu_pd(forward + k));
         s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + k), pair));
     }
-    const __m256d last = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(reversed + n - 4)),
-                                              _mm_loadl_pd(_mm_set1_pd(newest), reversed + n - 2), 1);
-    const __m256d pair = _mm256_add_pd(last, _mm256_loadu_pd(forward + n - 4));
+    const __m128d s23Before = _mm256_extractf128_pd(s, 1);
+    const double s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23Before, s23Before));
+    const __m256d known = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(reversed + n - 4)),
+                                               _mm_load_sd(reversed + n - 2), 1);
+    const __m256d pair = _mm256_add_pd(known, _mm256_loadu_pd(forward + n - 4));
     s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + n - 4), pair));
+    const double last = s3 + c[n - 1] * (newest + forward[n - 1]);
     const __m128d s01 = _mm256_castpd256_pd128(s);
-    const __m128d s23 = _mm256_extractf128_pd(s, 1);
-    const __m128d halves = _mm_add_pd(_mm_unpacklo_pd(s01, s23), _mm_unpackhi_pd(s01, s23));
-    return _mm_cvtsd_f64(_mm_add_sd(halves, _mm_unpackhi_pd(halves, halves)));
+    const double s01Sum = _mm_cvtsd_f64(_mm_add_sd(s01, _mm_unpackhi_pd(s01, s01)));
+    return s01Sum + (_mm_cvtsd_f64(_mm256_extractf128_pd(s, 1)) + last);
 }
 
 } // namespace tarvinole::dsp

@@ -48,6 +48,37 @@ TEST(AdaaSoftClip, BothBranchesMeetAcrossTheThreshold) {
     EXPECT_LT(worst, 1e-6);
 }
 
+// Two clips run side by side must give, bit for bit, what each gives alone,
+// whichever branch each lane takes: steps far apart, steps within the
+// midpoint threshold (as in silence), one of each, and non-finite or huge
+// input in one lane.
+TEST(AdaaSoftClip, PairMatchesEachClipRunAlone) {
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Step {
+        double a;
+        double b;
+    };
+    const Step steps[] = {{0.3, -0.2}, {1.7, 2.5},  {1.7, 2.5 + 2e-6}, {1.7 + 3e-6, 4.0}, {0.0, 0.0},
+                          {0.0, 0.0},  {-0.0, 0.0}, {nan, 0.1},        {0.1, inf},         {-1e12, 1e12},
+                          {-inf, nan}, {5.0, -5.0}, {5.0, -5.0},       {-3.0, 3.0 + 9e-6}, {1e-300, -1e-300}};
+    AdaaSoftClip pairA;
+    AdaaSoftClip pairB;
+    AdaaSoftClip aloneA;
+    AdaaSoftClip aloneB;
+    for (int round = 0; round < 3; ++round) {
+        for (const Step& step : steps) {
+            const __m128d y = AdaaSoftClip::processPair(pairA, pairB, _mm_set_pd(step.b, step.a));
+            const double expectedA = aloneA.process(step.a);
+            const double expectedB = aloneB.process(step.b);
+            ASSERT_EQ(_mm_cvtsd_f64(y), expectedA) << step.a << " / " << step.b;
+            ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), expectedB) << step.a << " / " << step.b;
+        }
+    }
+    EXPECT_EQ(pairA.x1, aloneA.x1);
+    EXPECT_EQ(pairB.f1, aloneB.f1);
+}
+
 TEST(AdaaSoftClip, OutputNeverPassesTheCeiling) {
     AdaaSoftClip clip;
     uint32_t state = 12345;

@@ -206,6 +206,32 @@ TEST(HalfbandStage, StepsAreTheDirectConvolutionThroughEveryRingPosition) {
     expectDirectConvolution(oversampler.inner);
 }
 
+// The convolution's rounding is part of the sound: four partial sums over
+// taps k, k + 4, ... in tap order, added as (0 + 1) + (2 + 3). The newest
+// sample, passed apart from the delay line, must take the last tap.
+TEST(HalfbandStage, PortableSumRoundsAsFourOrderedPartialSums) {
+    std::vector<double> values(200);
+    uint32_t state = 7u;
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+    for (const int n : {20, 48}) {
+        for (int offset = 0; offset < 8; ++offset) {
+            const double* c = values.data() + offset;
+            const double* forward = values.data() + 60 + offset;
+            std::vector<double> reversed(values.begin() + 120 + offset, values.begin() + 120 + offset + n);
+            const double newest = values[190 - offset];
+            reversed[n - 1] = newest;
+            double partial[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int k = 0; k < n; ++k) partial[k % 4] += c[k] * (reversed[k] + forward[k]);
+            const double expected = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+            reversed[n - 1] = 1e300;
+            EXPECT_EQ(symmetricSum(c, forward, reversed.data(), newest, n), expected) << n << " " << offset;
+        }
+    }
+}
+
 TEST(HalfbandStage, VectorSumMatchesThePortableOneToTheBit) {
     if (!kCpuRunsFma) GTEST_SKIP() << "this CPU does not run the AVX2 build";
     std::vector<double> values(200);
