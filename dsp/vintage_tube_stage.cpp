@@ -653,25 +653,36 @@ __attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) voi
 }
 
 // Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
-// another file may come later.
-bool cpuRunsAvx512() {
+// another file may come after a stage's.
+PentodeBuild widestBuildOfThisCpu() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return PentodeBuild::Portable;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return PentodeBuild::Avx512;
+    return PentodeBuild::Fma;
 }
 
-// Read on the audio thread without a lock; set once at program start.
-const bool kCpuRunsAvx512 = cpuRunsAvx512();
-
 template <std::size_t N>
-void processPentodesOnThisCpu(const std::array<VintageTubeStage*, N>& stages, const std::array<double, N>& inputs,
-                              std::array<double, N>& outputs) {
-    if (kCpuRunsAvx512) processPentodesWithAvx512<N>(stages, inputs, outputs);
-    else if (kCpuRunsFma) processPentodesWithFma<N>(stages, inputs, outputs);
-    else processPentodes<N, false>(stages, inputs, outputs);
+void processPentodesWith(PentodeBuild build, const std::array<VintageTubeStage*, N>& stages,
+                         const std::array<double, N>& inputs, std::array<double, N>& outputs) {
+    switch (build) {
+    case PentodeBuild::Avx512:
+        processPentodesWithAvx512<N>(stages, inputs, outputs);
+        return;
+    case PentodeBuild::Fma:
+        processPentodesWithFma<N>(stages, inputs, outputs);
+        return;
+    case PentodeBuild::Portable:
+        break;
+    }
+    processPentodes<N, false>(stages, inputs, outputs);
 }
 
 } // namespace
+
+PentodeBuild widestPentodeBuild() {
+    static const PentodeBuild widest = widestBuildOfThisCpu();
+    return widest;
+}
 
 void VintageTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
@@ -724,14 +735,14 @@ void VintageTubeStage::solveOperatingPoint() {
 
 double VintageTubeStage::process(double x) {
     std::array<double, 1> y{};
-    processPentodesOnThisCpu<1>({this}, {x}, y);
+    processPentodesWith<1>(build, {this}, {x}, y);
     return y[0];
 }
 
 void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
     std::array<double, 2> y{};
-    processPentodesOnThisCpu<2>({&a, &b}, {xa, xb}, y);
+    processPentodesWith<2>(a.build < b.build ? a.build : b.build, {&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }

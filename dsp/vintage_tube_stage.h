@@ -5,6 +5,14 @@
 
 namespace tarvinole::dsp {
 
+// The builds of the stage's per-sample code: the portable one, the one for
+// CPUs with fused multiply-add, and that one again compiled for AVX-512,
+// which gives the same results to the bit on twice the vector registers.
+enum class PentodeBuild : int32_t { Portable, Fma, Avx512 };
+
+// The widest build this CPU runs.
+PentodeBuild widestPentodeBuild();
+
 // Circuit type 0: a screen-grid pentode with plate load, screen resistor and
 // cathode resistor, each node with its capacitor, integrated with the
 // trapezoidal rule and solved by Newton's method for Vp, Vg2 and Vk.
@@ -55,6 +63,9 @@ struct VintageTubeStage {
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
 
+    // The widest build the CPU runs; a test may choose a narrower one.
+    PentodeBuild build = widestPentodeBuild();
+
     // The law's tables, built by the first stage constructed.
     const PentodeLawTables* lawTables = &pentodeLawTables();
 
@@ -70,7 +81,8 @@ struct VintageTubeStage {
 
     // One sample of two independent stages at once, the two in the lanes of
     // one vector, with the results of a.process(xa) and b.process(xb) to the
-    // bit: a single stage runs the same vector code with its values in both.
+    // bit where both stages run the same build (otherwise the pair runs the
+    // narrower of the two).
     static void processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya, double& yb);
 
     // The pentode law at one set of node voltages: the plate and screen

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <ostream>
 #include <limits>
+#include <string>
+#include <tuple>
 
 namespace tarvinole::dsp {
 namespace {
@@ -220,31 +222,50 @@ private:
 
 // The two channels of a pair solve in the lanes of one vector; each lane
 // must follow its own solve to the bit, also when the other lane converges
-// earlier, ends on a tangent, clamps or reads a value that is not a number.
+// earlier, ends on a tangent, clamps or reads a value that is not a number,
+// in every build of the per-sample code that the CPU runs.
 struct PentodePairDrive {
     const char* name;
     double levelA;
     double levelB;
 };
 
-void PrintTo(const PentodePairDrive& c, std::ostream* os) { *os << c.name; }
+struct PentodeBuildCase {
+    const char* name;
+    PentodeBuild build;
+};
 
-class PentodePair : public ::testing::TestWithParam<PentodePairDrive> {};
+constexpr PentodeBuildCase kPentodeBuilds[] = {
+    {"Portable", PentodeBuild::Portable}, {"Fma", PentodeBuild::Fma}, {"Avx512", PentodeBuild::Avx512}};
+
+void PrintTo(const PentodePairDrive& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PentodeBuildCase& c, std::ostream* os) { *os << c.name; }
+
+VintageTubeStage preparedPentodeOn(PentodeBuild build) {
+    VintageTubeStage stage = preparedPentode();
+    stage.build = build;
+    return stage;
+}
+
+class PentodePair : public ::testing::TestWithParam<std::tuple<PentodePairDrive, PentodeBuildCase>> {};
 
 TEST_P(PentodePair, LanesFollowTwoSingles) {
-    VintageTubeStage pair[2] = {preparedPentode(), preparedPentode()};
-    VintageTubeStage single[2] = {preparedPentode(), preparedPentode()};
+    const PentodePairDrive drive = std::get<0>(GetParam());
+    const PentodeBuild build = std::get<1>(GetParam()).build;
+    if (build > widestPentodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    VintageTubeStage pair[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
+    VintageTubeStage single[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
     NewtonStatistics pairSteps[2];
     NewtonStatistics singleSteps[2];
     for (int lane = 0; lane < 2; ++lane) {
         pair[lane].statistics = &pairSteps[lane];
         single[lane].statistics = &singleSteps[lane];
     }
-    HotNoise noise(GetParam().levelB, 0.05);
+    HotNoise noise(drive.levelB, 0.05);
     for (int n = 0; n < 20000; ++n) {
         // Lane a a tone with silent stretches, lane b noise: their solves
         // end after different steps.
-        const double x[2] = {(n / 3000) % 2 == 0 ? GetParam().levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0,
+        const double x[2] = {(n / 3000) % 2 == 0 ? drive.levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0,
                              n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next()};
         double y[2] = {};
         VintageTubeStage::processPair(pair[0], pair[1], x[0], x[1], y[0], y[1]);
@@ -265,9 +286,30 @@ TEST_P(PentodePair, LanesFollowTwoSingles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PentodePair,
-                         ::testing::Values(PentodePairDrive{"Gentle", 0.5, 0.5}, PentodePairDrive{"ToneAndHotNoise", 4.0, 40.0},
-                                           PentodePairDrive{"Clipping", 30.0, 80.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         ::testing::Combine(::testing::Values(PentodePairDrive{"Gentle", 0.5, 0.5},
+                                                              PentodePairDrive{"ToneAndHotNoise", 4.0, 40.0},
+                                                              PentodePairDrive{"Clipping", 30.0, 80.0}),
+                                            ::testing::ValuesIn(kPentodeBuilds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+TEST(PentodeStage, Avx512BuildGivesTheFusedBuildsResultsToTheBit) {
+    // The same code compiled for more vector registers: a difference would
+    // be the compiler fusing or reordering behind the code's back.
+    if (widestPentodeBuild() < PentodeBuild::Avx512) GTEST_SKIP() << "this CPU does not run the build";
+    for (const double level : {0.5, 4.0, 40.0, 80.0}) {
+        VintageTubeStage fused = preparedPentodeOn(PentodeBuild::Fma);
+        VintageTubeStage wide = preparedPentodeOn(PentodeBuild::Avx512);
+        HotNoise noise(level, 0.05);
+        for (int n = 0; n < 20000; ++n) {
+            const double x = level * std::sin(kTwoPi * 110.0 * n / kRate) + noise.next();
+            const double y = fused.process(x);
+            ASSERT_EQ(std::bit_cast<uint64_t>(wide.process(x)), std::bit_cast<uint64_t>(y)) << level << " at " << n;
+            ASSERT_EQ(std::bit_cast<uint64_t>(wide.ip), std::bit_cast<uint64_t>(fused.ip)) << level << " at " << n;
+        }
+    }
+}
 
 TEST(TubeStages, ConsoleSolvesConvergeOnSteepHotInput) {
     // Steps of up to 2.5 V a sample: each solve must start close enough for
