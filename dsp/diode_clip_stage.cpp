@@ -28,6 +28,9 @@ constexpr double kGuessLimit = 2.5;
 constexpr double kStepLimit = 0.45;
 constexpr double kTolerance = 1e-11;
 constexpr int kMaxSteps = 4;
+// The Chebyshev start's second-order term, relative to its Newton step, is
+// held to this: far from the last solution the curvature there says little.
+constexpr double kLargestStartCorrection = 0.5;
 
 // e^arg with its slope: continued by a polynomial above 20 so that nothing
 // overflows, and floored at -40.
@@ -46,6 +49,19 @@ ExpWithSlope guardedExp(double arg) {
     }
     const double e = fastExp(arg < kFloor ? kFloor : arg);
     return {e, e};
+}
+
+// The second derivatives of both laws at v, of the table's pieces.
+struct LawCurvatures {
+    double current;
+    double charge;
+};
+
+LawCurvatures curvaturesAt(const DiodeLawTable& table, double v) {
+    const TablePosition p = tablePositionWithin<kDiodeLawIntervals>(v, table.low, table.inverseStep);
+    const DiodeLawTable::Pieces& c = table.pieces[p.n];
+    const double scale = table.inverseStep * table.inverseStep;
+    return {(2.0 * c.first[2] + 6.0 * c.first[3] * p.t) * scale, (2.0 * c.second[2] + 6.0 * c.second[3] * p.t) * scale};
 }
 
 // One sample of N independent stages, solved side by side; each lane
@@ -70,8 +86,15 @@ template <std::size_t N>
         // and it starts nearer than the extrapolation of the node history.
         const double startResidual = 0.5 * ((s.v - u[lane]) * kSeriesConductance + s.i) +
                                      0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
-        const double startDerivative = s.capacitance * s.sampleRate + 0.5 * (kSeriesConductance + s.slope);
-        node[lane] = clampTo(s.v - startResidual / startDerivative, -kGuessLimit, kGuessLimit);
+        // Derivative and curvature come from the stored state alone, so the
+        // division is made while the new source is still on its way.
+        const double inverseDerivative =
+            1.0 / (s.capacitance * s.sampleRate + 0.5 * (kSeriesConductance + s.slope));
+        const double curvatureTerm = 0.5 * (s.capacitanceChange * s.sampleRate + 0.5 * s.slopeChange) * inverseDerivative;
+        const double newtonStep = startResidual * inverseDerivative;
+        const double correction =
+            clampTo(curvatureTerm * newtonStep, -kLargestStartCorrection, kLargestStartCorrection);
+        node[lane] = clampTo(s.v - newtonStep * (1.0 + correction), -kGuessLimit, kGuessLimit);
         law[lane] = s.lawTable->within(node[lane]);
         iterating[lane] = true;
     }
@@ -105,6 +128,9 @@ template <std::size_t N>
         s.slope = law[lane].first.slope;
         s.q = law[lane].second.value;
         s.capacitance = law[lane].second.slope;
+        const LawCurvatures change = curvaturesAt(*s.lawTable, node[lane]);
+        s.slopeChange = change.current;
+        s.capacitanceChange = change.charge;
         s.previousSource = u[lane];
         s.v = node[lane];
         outputs[lane] = kOutputGain * node[lane];
@@ -165,6 +191,9 @@ void DiodeClipStage::reset() {
     i = 0.0;
     slope = diodePairModel(0.0).slope;
     capacitance = diodeCapacitance(0.0);
+    const LawCurvatures change = curvaturesAt(*lawTable, 0.0);
+    slopeChange = change.current;
+    capacitanceChange = change.charge;
 }
 
 double DiodeClipStage::process(double x) {

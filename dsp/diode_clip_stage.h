@@ -3,6 +3,8 @@
 #include "dsp/cubic_table.h"
 #include "dsp/newton_solver.h"
 
+#include <cstddef>
+
 namespace tarvinole::dsp {
 
 // The node voltage's range: every Newton iterate is clamped to +-3.5 V.
@@ -17,7 +19,8 @@ TableLookup exactDiodeJunction(double v);
 // second: one lookup in place of two exponentials, a square root, two
 // divisions and a logarithm. Built on first use, which the stage's
 // constructor makes; safe to call from any thread.
-using DiodeLawTable = CubicTablePair<1024>;
+inline constexpr std::size_t kDiodeLawIntervals = 1024;
+using DiodeLawTable = CubicTablePair<kDiodeLawIntervals>;
 const DiodeLawTable& diodeLawTable();
 
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
@@ -34,6 +37,10 @@ struct DiodeClipStage {
     // Newton start is one linear step from this solution.
     double slope = 0.0;
     double capacitance = 0.0;
+    // Their rates of change at v: the start is a Chebyshev step, which
+    // takes the residual's curvature too.
+    double slopeChange = 0.0;
+    double capacitanceChange = 0.0;
 
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
