@@ -59,8 +59,7 @@ template <class T>
     const Lanes a = magnitudeOf(r[0]);
     const Lanes b = magnitudeOf(r[1]);
     const Lanes c = magnitudeOf(r[2]);
-    const Lanes ab = a > b ? a : b;
-    return ab > c ? ab : c;
+    return __builtin_ia32_maxpd(__builtin_ia32_maxpd(a, b), c);
 }
 
 // max(low, v) keeps v where the comparison fails, as clampTo does for a value
@@ -70,6 +69,11 @@ template <class T>
 }
 
 [[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
+
+// a in the lanes of m (all ones), b in the others.
+[[gnu::always_inline]] inline Lanes selectLanes(LaneMask m, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((m & reinterpret_cast<LaneMask>(a)) | (~m & reinterpret_cast<LaneMask>(b)));
+}
 
 // The stage's constants the per-sample law and Newton step read, one value
 // per lane.
@@ -470,8 +474,8 @@ template <bool Fused>
     const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
     LaneOutcomes result{};
     const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
-        result.ip = lanes ? circuit.law.ip : result.ip;
-        result.ig2 = lanes ? circuit.law.ig2 : result.ig2;
+        result.ip = selectLanes(lanes, circuit.law.ip, result.ip);
+        result.ig2 = selectLanes(lanes, circuit.law.ig2, result.ig2);
         for (int lane = 0; lane < 2; ++lane) {
             if (lanes[lane] != 0) result.outcomes[lane] = {steps, converged[lane] != 0};
         }
@@ -498,7 +502,7 @@ template <bool Fused>
             const Lanes limitedStep = clampLanes(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
             const Lanes moved = x[i] - limitedStep;
             const Lanes clamped = clampLanes(moved, limits[i].low, limits[i].high);
-            x[i] = iterating ? clamped : x[i];
+            x[i] = selectLanes(iterating, clamped, x[i]);
             unclamped &= clamped == moved;
         }
         if (!anyLane(unclamped)) continue;
