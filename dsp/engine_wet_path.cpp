@@ -21,16 +21,6 @@ constexpr double kWidthTolerance = 1e-4;
 // Widening acts on the side content above this, so the bass stays centred.
 constexpr double kWidthSideHz = 135.0;
 
-// Two values just stored one by one, in the low and high lanes, each loaded
-// on its own: one 16-byte load over two 8-byte stores still in flight would
-// wait for both to reach the cache instead of taking them from the store
-// queue. The empty statement keeps the compiler from merging the loads.
-__m128d storedLanes(const double& low, const double& high) {
-    __m128d lanes = _mm_load_sd(&low);
-    asm("" : "+x"(lanes));
-    return _mm_loadh_pd(lanes, &high);
-}
-
 } // namespace
 
 void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR) {

@@ -33,6 +33,18 @@ struct OnePoleLowPass {
     }
 
     void reset() { state = 0.0; }
+
+    // a.process(x low) and b.process(x high) side by side, the same to the bit.
+    [[gnu::always_inline]] static __m128d processPair(OnePoleLowPass& a, OnePoleLowPass& b, __m128d x) {
+        const __m128d state = _mm_set_pd(b.state, a.state);
+        const __m128d gain = _mm_set_pd(b.gain, a.gain);
+        const __m128d v = _mm_sub_pd(x, state);
+        const __m128d y = _mm_add_pd(state, _mm_mul_pd(gain, v));
+        const __m128d next = _mm_add_pd(state, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(2.0), gain), v));
+        _mm_storel_pd(&a.state, next);
+        _mm_storeh_pd(&b.state, next);
+        return y;
+    }
 };
 
 } // namespace tarvinole::dsp

@@ -7,8 +7,11 @@
 #include "dsp/transformer_iron.h"
 #include "dsp/vintage_tube_stage.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace tarvinole::dsp {
 
@@ -94,6 +97,48 @@ struct PreampCircuit {
         const double y = (r + dcBlockPreviousOutput - dcBlockPreviousInput) * dcBlockCoefficient;
         dcBlockPreviousOutput = y;
         dcBlockPreviousInput = r;
+        return y;
+    }
+
+    // inputFilters and outputFilters of two circuits side by side, in the
+    // low (a) and high (b) lanes of one vector, each lane the same to the
+    // bit; only for two circuits of one type whose rates are on the same
+    // side of kHighFrequencyRate (filtersAlike).
+    static bool filtersAlike(const PreampCircuit& a, const PreampCircuit& b) {
+        return a.type == b.type && (a.sampleRate >= kHighFrequencyRate) == (b.sampleRate >= kHighFrequencyRate);
+    }
+    [[gnu::always_inline]] static __m128d inputFiltersPair(PreampCircuit& a, PreampCircuit& b, __m128d x) {
+        const __m128d finite =
+            _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(std::numeric_limits<double>::max()));
+        const __m128d u = OnePoleLowPass::processPair(a.inputLowPass, b.inputLowPass, _mm_and_pd(x, finite));
+        if (a.type == 0)
+            return FirstOrderCoefficients::processPair(a.emphasis, a.vintageEmphasisState, b.emphasis,
+                                                       b.vintageEmphasisState, u);
+        if (a.type == 1)
+            return FirstOrderCoefficients::processPair(a.emphasis, a.consoleEmphasisState, b.emphasis,
+                                                       b.consoleEmphasisState, u);
+        return u;
+    }
+    [[gnu::always_inline]] static __m128d outputFiltersPair(PreampCircuit& a, PreampCircuit& b, __m128d r) {
+        if (a.type == 0)
+            r = FirstOrderCoefficients::processPair(a.deEmphasis, a.vintageDeEmphasisState, b.deEmphasis,
+                                                    b.vintageDeEmphasisState, r);
+        if (a.type == 1)
+            r = FirstOrderCoefficients::processPair(a.deEmphasis, a.consoleDeEmphasisState, b.deEmphasis,
+                                                    b.consoleDeEmphasisState, r);
+        if (a.sampleRate >= kHighFrequencyRate) {
+            r = FirstOrderSection::processPair(a.highFrequency2, b.highFrequency2,
+                                               FirstOrderSection::processPair(a.highFrequency1, b.highFrequency1, r));
+            if (a.type == 1) r = FirstOrderSection::processPair(a.highFrequency3, b.highFrequency3, r);
+        }
+        if (a.type == 0 || a.type == 1) r = FirstOrderSection::processPair(a.coupling, b.coupling, r);
+        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(r, _mm_set_pd(b.dcBlockPreviousOutput, a.dcBlockPreviousOutput)),
+                                                _mm_set_pd(b.dcBlockPreviousInput, a.dcBlockPreviousInput)),
+                                     _mm_set_pd(b.dcBlockCoefficient, a.dcBlockCoefficient));
+        _mm_storel_pd(&a.dcBlockPreviousOutput, y);
+        _mm_storeh_pd(&b.dcBlockPreviousOutput, y);
+        _mm_storel_pd(&a.dcBlockPreviousInput, r);
+        _mm_storeh_pd(&b.dcBlockPreviousInput, r);
         return y;
     }
 

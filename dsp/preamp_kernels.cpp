@@ -39,36 +39,53 @@ double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit, const Pre
 }
 
 // circuitRun for the two channels of routing mode 0, each followed by its
-// tone filter and clip, which are placed beside the next core as well.
+// tone filter and clip, which are placed beside the next core as well. The
+// two channels' filters run in the lanes of one vector where both circuits
+// have the same filters.
 template <std::size_t N>
 [[gnu::always_inline]] inline void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya,
                                                    std::array<double, N>& yb) {
     PreampCircuit& a = *context.circuitA;
     PreampCircuit& b = *context.circuitB;
-    const double drive = context.driveGain;
+    const __m128d drive = _mm_set1_pd(context.driveGain);
     const double flux = context.coreFlux;
-    const auto tone = [&context](double circuitA, double circuitB, double& outA, double& outB) {
-        const __m128d toned =
-            toneProcessingPair(*context.toneA, *context.toneB, _mm_set_pd(circuitB, circuitA), context.morph);
+    const bool alike = PreampCircuit::filtersAlike(a, b);
+    const auto input = [&a, &b, drive, alike](double va, double vb) {
+        const __m128d x = _mm_mul_pd(_mm_set_pd(vb, va), drive);
+        if (alike) return PreampCircuit::inputFiltersPair(a, b, x);
+        const double ua = a.inputFilters(_mm_cvtsd_f64(x));
+        return _mm_set_pd(b.inputFilters(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), ua);
+    };
+    const auto output = [&a, &b, &context, alike](const double& ra, const double& rb, double& outA, double& outB) {
+        __m128d y;
+        if (alike) {
+            y = PreampCircuit::outputFiltersPair(a, b, storedLanes(ra, rb));
+        } else {
+            const double filteredA = a.outputFilters(ra);
+            y = _mm_set_pd(b.outputFilters(rb), filteredA);
+        }
+        const __m128d toned = toneProcessingPair(*context.toneA, *context.toneB, y, context.morph);
         outA = _mm_cvtsd_f64(toned);
         outB = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
     };
+    const auto core = [&a, &b](__m128d u, double& ca, double& cb) {
+        PreampCircuit::corePair(a, b, _mm_cvtsd_f64(u), _mm_cvtsd_f64(_mm_unpackhi_pd(u, u)), ca, cb);
+    };
     double ca = 0.0;
     double cb = 0.0;
-    PreampCircuit::corePair(a, b, a.inputFilters(ya[0] * drive), b.inputFilters(yb[0] * drive), ca, cb);
+    core(input(ya[0], yb[0]), ca, cb);
     for (std::size_t k = 1; k < N; ++k) {
-        const double ua = a.inputFilters(ya[k] * drive);
-        const double ub = b.inputFilters(yb[k] * drive);
+        const __m128d u = input(ya[k], yb[k]);
         double ra = 0.0;
         double rb = 0.0;
         PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
-        PreampCircuit::corePair(a, b, ua, ub, ca, cb);
-        tone(a.outputFilters(ra), b.outputFilters(rb), ya[k - 1], yb[k - 1]);
+        core(u, ca, cb);
+        output(ra, rb, ya[k - 1], yb[k - 1]);
     }
     double ra = 0.0;
     double rb = 0.0;
     PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
-    tone(a.outputFilters(ra), b.outputFilters(rb), ya[N - 1], yb[N - 1]);
+    output(ra, rb, ya[N - 1], yb[N - 1]);
 }
 
 template <class Oversampler>

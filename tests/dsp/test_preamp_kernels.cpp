@@ -13,12 +13,11 @@ constexpr double kBaseRate = 48000.0;
 
 // The engine's objects for both channels, prepared as the engine would.
 struct ChannelObjects {
-    void prepare(int32_t factor, int32_t circuitType = 1) {
+    void prepare(int32_t factor, int32_t circuitType = 1, int32_t circuitTypeB = -1) {
         const double rate = kBaseRate * factor;
-        for (PreampCircuit* circuit : {&circuitA, &circuitB}) {
-            circuit->setCircuitType(circuitType);
-            circuit->prepare(rate);
-        }
+        circuitA.setCircuitType(circuitType);
+        circuitB.setCircuitType(circuitTypeB < 0 ? circuitType : circuitTypeB);
+        for (PreampCircuit* circuit : {&circuitA, &circuitB}) circuit->prepare(rate);
         for (ZdfSvf* tone : {&toneA, &toneB}) {
             tone->prepare(rate, 0.44 * rate);
             tone->setCutoffResonance(3600.0, 0.35);
@@ -113,12 +112,16 @@ TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
         if (n == 700) return std::nan("");
         return scale * std::sin(0.03 * n + 2e-5 * n * n) * (n % 900 < 450 ? 1.0 : 0.02);
     };
-    for (const int32_t circuitType : {0, 1, 2}) {
+    struct Types {
+        int32_t a;
+        int32_t b;
+    };
+    for (const Types types : {Types{0, 0}, Types{1, 1}, Types{2, 2}, Types{0, 2}}) {
         for (const int32_t factor : {4, 2, 1}) {
             for (const bool zeroLatency : {false, true}) {
-                prepare(factor, circuitType);
+                prepare(factor, types.a, types.b);
                 ChannelObjects reference;
-                reference.prepare(factor, circuitType);
+                reference.prepare(factor, types.a, types.b);
                 const PreampKernelContext& r = reference.context;
                 const auto single = [&r](double v) { return r.circuitA->processSample(v * r.driveGain, r.coreFlux); };
                 const auto pair = [&r](double va, double vb) {
@@ -142,7 +145,8 @@ TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
                 for (int n = 0; n < 3000; ++n) {
                     const double xa = drive(n, 2.5);
                     const double xb = drive(n + 333, 0.7);
-                    const std::string where = "circuit " + std::to_string(circuitType) + " x" +
+                    const std::string where = "circuits " + std::to_string(types.a) + "/" +
+                                              std::to_string(types.b) + " x" +
                                               std::to_string(factor) + (zeroLatency ? " minimum phase" : "") +
                                               " at " + std::to_string(n);
                     if (n % 2 == 0) {
