@@ -29,6 +29,10 @@ constexpr double kLargestMidpointStep = 1.0;
 // step's closing numerator (see NumeratorExpansion) where both steps are at
 // most this large (A/m); beyond, the slope moves too far between them.
 constexpr double kLargestContinuedStep = 64.0;
+// Steps up to this size (A/m) take their third slope from the second's
+// numerator (see thirdSlopeOf); larger ones, near the knee of a driven core,
+// move the numerator too far between the two.
+constexpr double kLargestContinuedThirdStep = 32.0;
 
 // The two cores of a pair in the lanes of one 128-bit vector, and the
 // all-ones or all-zeros lanes of a comparison of two such vectors. One core
@@ -290,6 +294,14 @@ template <bool WithDerivatives, class T, class Laws>
     return v;
 }
 
+// n / (1 - alpha n), zero where the slope is (see ironSlopeOf).
+[[gnu::always_inline]] inline Lanes slopeOfNumerator(const CoreTerms<Lanes>& core, Lanes numerator) {
+    constexpr double kSmallestDenominator = 1e-9;
+    const Lanes denominator = 1.0 - core.alpha * numerator;
+    const Lanes slope = numerator / denominator;
+    return select((denominator >= kSmallestDenominator) & (slope > 0.0), slope, Lanes{});
+}
+
 // The slope at the last step's closing field, at m and w, continued from
 // its closing numerator (see NumeratorExpansion): one division in place of
 // an evaluation of the laws; zero where the slope is.
@@ -306,9 +318,26 @@ template <std::size_t N>
     const Lanes numerator = (lanes([](const TransformerIron& c) { return c.closingNumerator.value; }) +
                              lanes([](const TransformerIron& c) { return c.closingNumerator.byWeight; }) * dw) +
                             byMagnetisation * dm;
-    const Lanes denominator = 1.0 - core.alpha * numerator;
-    const Lanes slope = numerator / denominator;
-    return select((denominator >= kSmallestDenominator) & (slope > 0.0), slope, Lanes{});
+    return slopeOfNumerator(core, numerator);
+}
+
+// k3 of a fourth-order step from k2's evaluation, at the same field and w:
+// their M lie (k2 - k1) step/2 apart, of second order in the step, so that
+// k2's numerator continued to first order in M leaves k3 an error of fourth
+// order and M one of fifth, as the step's own. Steps larger than
+// kLargestContinuedThirdStep evaluate k3.
+template <class Laws>
+[[gnu::always_inline]] inline Lanes thirdSlopeOf(const CoreTerms<Lanes>& core, const Laws& laws,
+                                                 const SlopeOf<Lanes>& second, Lanes midField, Lanes m, Lanes k1,
+                                                 Lanes half, Lanes w, Lanes step) {
+    const LaneMask near = magnitudeOf(step) <= kLargestContinuedThirdStep;
+    const auto continued = [&] {
+        return slopeOfNumerator(core,
+                                second.numerator + second.numeratorByMagnetisation * ((second.slope - k1) * half));
+    };
+    if (allOf(near)) return continued();
+    const Lanes evaluated = ironSlopeOf<false>(core, laws, midField, m + second.slope * half, w).slope;
+    return anyOf(near) ? select(near, continued(), evaluated) : evaluated;
 }
 
 // One step of each core to its field; a core whose field stands still keeps
@@ -326,7 +355,9 @@ template <std::size_t N>
 // not evaluated either: the last step closed at this step's start field, at
 // an M a distance of second order in the step away, so that the closing
 // numerator, continued exactly in w and to first order in M, gives k1 within
-// rounding (see continuedSlope). Three slope evaluations a step remain.
+// rounding (see continuedSlope). k3, at k2's field and w, continues k2's
+// numerator the same way (see thirdSlopeOf), so that two slope evaluations a
+// step remain, on the chain a division in place of each other one.
 //
 // N cores (one or two) step side by side in the lanes; a slope that only
 // one lane needs is evaluated in both and kept where needed.
@@ -386,8 +417,9 @@ template <std::size_t N>
                 k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
                 if (anyOf(continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
             }
-            const Lanes k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
-            const Lanes k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
+            const SlopeOf<Lanes> second = ironSlopeOf<true>(core, laws, lastField + half, m + k1 * half, w);
+            const Lanes k2 = second.slope;
+            const Lanes k3 = thirdSlopeOf(core, laws, second, lastField + half, m, k1, half, w, step);
             closingPointM = m + k3 * step;
             closing = ironSlopeOf<true>(core, laws, h, closingPointM, w);
             magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
@@ -402,8 +434,9 @@ template <std::size_t N>
             Lanes k2{};
             Lanes k3{};
             if (anyOf(large)) {
-                k2 = ironSlopeOf<false>(core, laws, lastField + half, m + k1 * half, w).slope;
-                k3 = ironSlopeOf<false>(core, laws, lastField + half, m + k2 * half, w).slope;
+                const SlopeOf<Lanes> second = ironSlopeOf<true>(core, laws, lastField + half, m + k1 * half, w);
+                k2 = second.slope;
+                k3 = thirdSlopeOf(core, laws, second, lastField + half, m, k1, half, w, step);
             }
             closingPointM = select(large, m + k3 * step, select(extrapolated, extrapolatedM, m + k1 * half));
             closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half), closingPointM, w);

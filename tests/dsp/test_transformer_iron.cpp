@@ -114,9 +114,24 @@ TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
 
+// The slope n / (1 - alpha n) continued from its numerator n at (h, m, w)
+// to first order in M, over dm, with dn/dM by a central difference.
+double continuedExactSlope(const TransformerIron& core, double h, double m, double w, double dm) {
+    constexpr double kDelta = 1e-3;
+    const auto numerator = [&](double at) {
+        const double slope = core.exactIronSlope(h, at, w);
+        return slope / (1.0 + core.alpha * slope);
+    };
+    const double n = numerator(m) + (numerator(m + kDelta) - numerator(m - kDelta)) / (2.0 * kDelta) * dm;
+    const double slope = n / (1.0 - core.alpha * n);
+    return 1.0 - core.alpha * n >= 1e-9 && slope > 0.0 ? slope : 0.0;
+}
+
 // The core integrated from the exact laws, every slope evaluated: with a
-// fourth-order Runge-Kutta step on every sample, or (serialMidpoint) with
-// the midpoint rule for steps up to 1 A/m as the core takes them.
+// fourth-order Runge-Kutta step on every sample, or (serialMidpoint) as the
+// core takes its steps, with the midpoint rule for steps up to 1 A/m and
+// the third slope of fourth-order steps up to 32 A/m continued from the
+// second's numerator.
 double referenceStep(TransformerIron& core, double field, bool serialMidpoint = false) {
     const double h = std::clamp(field, -50000.0, 50000.0);
     const double step = h - core.lastField;
@@ -128,7 +143,9 @@ double referenceStep(TransformerIron& core, double field, bool serialMidpoint = 
         const double k2 = core.exactIronSlope(core.lastField + half, m + k1 * half, w);
         double change = step * k2;
         if (!serialMidpoint || std::fabs(step) > 1.0) {
-            const double k3 = core.exactIronSlope(core.lastField + half, m + k2 * half, w);
+            const double k3 = serialMidpoint && std::fabs(step) <= 32.0
+                                  ? continuedExactSlope(core, core.lastField + half, m + k1 * half, w, (k2 - k1) * half)
+                                  : core.exactIronSlope(core.lastField + half, m + k2 * half, w);
             const double k4 = core.exactIronSlope(h, m + k3 * step, w);
             change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
         }
@@ -186,9 +203,10 @@ TEST_P(IronIntegration, FollowsTheFourthOrderReference) {
     }
 }
 
-// The extrapolated first slope of the midpoint steps and the tables keep the
-// core within rounding of the same steps with every slope evaluated from the
-// exact laws, across a material change on the way.
+// The extrapolated first slope of the midpoint steps, the continued first
+// slope of the fourth-order steps and the tables keep the core within
+// rounding of the same steps with their slopes from the exact laws, across a
+// material change on the way.
 TEST_P(IronIntegration, StaysWithinRoundingOfEverySlopeEvaluated) {
     const FieldDrive d = GetParam();
     for (int32_t type = 0; type < 3; ++type) {
