@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <concepts>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,27 +50,8 @@ inline double largestMagnitude(const Vector3& r) {
 // far inside the residual tolerance the full evaluation would accept.
 inline constexpr double kTangentStepLimit = 1e-4;
 
-// A circuit whose device currents split into a part that only the slowly
-// moving nodes drive and a part it can evaluate cheaply may give, after an
-// unclamped step, the residuals at the new x from that cheap evaluation and
-// the tangent of the slow part: quickResidual(x, delta, r) returns false when
-// the step moved the slow nodes too far for that.
-template <class Circuit>
-concept HasQuickResidual = requires(Circuit& c, const Vector3& v, Vector3& r) {
-    { c.quickResidual(v, v, r) } -> std::same_as<bool>;
-};
-
 // A Jacobian whose determinant is at most this in magnitude ends the iteration.
 inline constexpr double kSingularJacobian = 1e-24;
-
-// A circuit that knows its Jacobian's structure may solve the Newton step
-// itself: newtonStep(r, delta) keeps the current slopes as jacobian() would,
-// fills delta with the Jacobian's inverse times r and returns false when the
-// Jacobian is singular.
-template <class Circuit>
-concept SolvesItsOwnStep = requires(Circuit& c, const Vector3& r, Vector3& delta) {
-    { c.newtonStep(r, delta) } -> std::same_as<bool>;
-};
 
 // delta = j^-1 r by Cramer's rule on the cofactors of the first row; false
 // where j is singular.
@@ -95,18 +75,14 @@ concept SolvesItsOwnStep = requires(Circuit& c, const Vector3& r, Vector3& delta
 // residual; false when J is singular.
 template <class Circuit>
 [[gnu::always_inline]] inline bool stepOf(Circuit& circuit, const Vector3& r, Vector3& delta) {
-    if constexpr (SolvesItsOwnStep<Circuit>) {
-        return circuit.newtonStep(r, delta);
-    } else {
-        Matrix3 j{};
-        circuit.jacobian(j);
-        return solveCramer3(j, r, delta);
-    }
+    Matrix3 j{};
+    circuit.jacobian(j);
+    return solveCramer3(j, r, delta);
 }
 
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
-// of x; Circuit::jacobian(j) (or newtonStep) gives the Jacobian at the x of
+// of x; Circuit::jacobian(j) gives the Jacobian at the x of
 // the last residual and keeps the current slopes; Circuit::followTangent(delta)
 // moves the kept currents along those slopes to x - delta.
 // It solves N independent circuits side by side, each phase for every lane
@@ -161,13 +137,6 @@ template <class Circuit, std::size_t N>
                 circuits[lane]->followTangent(delta);
                 outcomes[lane] = {step + 1, true};
                 iterating[lane] = false;
-            } else if constexpr (HasQuickResidual<Circuit>) {
-                // Converged here, it saves the full evaluation; otherwise the
-                // next step evaluates x in full for its Jacobian.
-                if (circuits[lane]->quickResidual(x, delta, r[lane]) && largestMagnitude(r[lane]) < kResidualTolerance) {
-                    outcomes[lane] = {step + 1, true};
-                    iterating[lane] = false;
-                }
             }
         }
     }
