@@ -5,6 +5,8 @@
 
 #include "dsp/console_tube_stage.h"
 
+#include "dsp/double_lanes.h"
+
 #include <emmintrin.h>
 
 #include <cmath>
@@ -45,11 +47,6 @@ constexpr std::array<NodeLimits, 3> kTriodeLimits{{
     {0.0, 50.0, 10.0, 0.0, 60.0},
 }};
 
-// The two stages of a pair in the lanes of one 128-bit vector, and the
-// all-ones or all-zeros lanes of a comparison of two such vectors.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = int64_t __attribute__((vector_size(16)));
-
 template <class T>
 using Nodes = std::array<T, 3>;
 
@@ -66,39 +63,9 @@ struct Lookup {
     T slope;
 };
 
-// The vector helpers are always inlined, so that no vector passes through
-// memory, as 64-bit Windows would pass it to a call.
-template <class T>
-[[gnu::always_inline]] inline T splat(double v) {
-    if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
-    else return v;
-}
-
-[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
-[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
-}
-
 [[gnu::always_inline]] inline double squareRootOf(double v) { return std::sqrt(v); }
 [[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-}
-
-[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
-
-// The same selections as largestMagnitude and clampTo, lane by lane.
-[[gnu::always_inline]] inline Lanes largestMagnitudeOf(const Nodes<Lanes>& r) {
-    const Lanes a = magnitudeOf(r[0]);
-    const Lanes b = magnitudeOf(r[1]);
-    const Lanes c = magnitudeOf(r[2]);
-    const Lanes ab = a > b ? a : b;
-    return ab > c ? ab : c;
-}
-
-[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
-    const Lanes lo = splat<Lanes>(low);
-    const Lanes hi = splat<Lanes>(high);
-    return v < lo ? lo : (v > hi ? hi : v);
 }
 
 // The stage constants the law and the nodal equations read, one per lane.
@@ -113,13 +80,6 @@ struct StageTerms {
     T plateConductance;
     T cathodeConductance;
 };
-
-// A field of the stages, one per lane.
-template <class T, class Stages, class Field>
-[[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {
-    if constexpr (std::is_same_v<T, Lanes>) return Lanes{field(*stages[0]), field(*stages[1])};
-    else return field(*stages[0]);
-}
 
 template <class T, class Stages>
 [[gnu::always_inline]] inline StageTerms<T> termsOf(const Stages& stages) {
@@ -281,21 +241,12 @@ template <class T>
     return kGridScale * 3.0 * law.root * (0.5 * (1.0 + law.termZ / law.termRoot));
 }
 
-// solveCramer3's cofactors, determinant and step, with its operations in
-// its order, for both lanes at once; returns the determinant.
+// solveCramer3's cofactors, determinant and step for both lanes at once;
+// returns the determinant.
 [[gnu::always_inline]] inline Lanes cramerInLanes(const Nodes<Nodes<Lanes>>& j, const Nodes<Lanes>& r, Nodes<Lanes>& delta) {
-    const Lanes c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-    const Lanes c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-    const Lanes c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-    const Lanes det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-    const Lanes inverseDet = 1.0 / det;
-    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
-               inverseDet;
-    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
-               inverseDet;
-    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
-               inverseDet;
-    return det;
+    const Cofactors3<Lanes> c = cofactorsOf(j);
+    cramerStep(j, r, c, 1.0 / c.det, delta);
+    return c.det;
 }
 
 // delta = j^-1 r; false where j is singular or the step is not finite.

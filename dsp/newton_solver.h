@@ -53,21 +53,43 @@ inline constexpr double kTangentStepLimit = 1e-4;
 // A Jacobian whose determinant is at most this in magnitude ends the iteration.
 inline constexpr double kSingularJacobian = 1e-24;
 
+// The cofactors of the first row of a 3x3 Jacobian and its determinant, for
+// one double or for the lanes of a vector alike (the same operations in the
+// same order).
+template <class T>
+struct Cofactors3 {
+    T c00;
+    T c01;
+    T c02;
+    T det;
+};
+
+template <class T>
+[[gnu::always_inline]] inline Cofactors3<T> cofactorsOf(const std::array<std::array<T, 3>, 3>& j) {
+    const T c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
+    const T c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
+    const T c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
+    return {c00, c01, c02, j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02};
+}
+
+// delta = j^-1 r by Cramer's rule, from the cofactors and 1/det.
+template <class T>
+[[gnu::always_inline]] inline void cramerStep(const std::array<std::array<T, 3>, 3>& j, const std::array<T, 3>& r,
+                                              const Cofactors3<T>& c, T inverseDet, std::array<T, 3>& delta) {
+    delta[0] = (r[0] * c.c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
+               inverseDet;
+    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c.c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
+               inverseDet;
+    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c.c02) *
+               inverseDet;
+}
+
 // delta = j^-1 r by Cramer's rule on the cofactors of the first row; false
-// where j is singular.
+// where j is singular, with delta untouched.
 [[gnu::always_inline]] inline bool solveCramer3(const Matrix3& j, const Vector3& r, Vector3& delta) {
-    const double c00 = j[1][1] * j[2][2] - j[1][2] * j[2][1];
-    const double c01 = j[1][2] * j[2][0] - j[1][0] * j[2][2];
-    const double c02 = j[1][0] * j[2][1] - j[1][1] * j[2][0];
-    const double det = j[0][0] * c00 + j[0][1] * c01 + j[0][2] * c02;
-    if (!(std::fabs(det) > kSingularJacobian)) return false;
-    const double inverseDet = 1.0 / det;
-    delta[0] = (r[0] * c00 + j[0][1] * (r[2] * j[1][2] - r[1] * j[2][2]) + j[0][2] * (r[1] * j[2][1] - r[2] * j[1][1])) *
-               inverseDet;
-    delta[1] = (j[0][0] * (r[1] * j[2][2] - r[2] * j[1][2]) + r[0] * c01 + j[0][2] * (r[2] * j[1][0] - r[1] * j[2][0])) *
-               inverseDet;
-    delta[2] = (j[0][0] * (r[2] * j[1][1] - r[1] * j[2][1]) + j[0][1] * (r[1] * j[2][0] - r[2] * j[1][0]) + r[0] * c02) *
-               inverseDet;
+    const Cofactors3<double> c = cofactorsOf(j);
+    if (!(std::fabs(c.det) > kSingularJacobian)) return false;
+    cramerStep(j, r, c, 1.0 / c.det, delta);
     return true;
 }
 

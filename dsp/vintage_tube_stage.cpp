@@ -5,6 +5,7 @@
 
 #include "dsp/vintage_tube_stage.h"
 
+#include "dsp/double_lanes.h"
 #include "dsp/fma_dispatch.h"
 
 #include <cmath>
@@ -26,11 +27,6 @@ constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 
-// The two stages of a pair in the lanes of one 128-bit vector, and the
-// all-ones or all-zeros lanes of a comparison of two such vectors.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = int64_t __attribute__((vector_size(16)));
-
 template <class T>
 using Nodes = std::array<T, 3>;
 
@@ -42,38 +38,6 @@ struct Lookup {
     T value;
     T slope;
 };
-
-template <class T>
-[[gnu::always_inline]] inline T splat(double v) {
-    if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
-    else return v;
-}
-
-[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
-[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
-}
-
-// The same selections as largestMagnitude and clampTo, lane by lane.
-[[gnu::always_inline]] inline Lanes largestMagnitudeOf(const Nodes<Lanes>& r) {
-    const Lanes a = magnitudeOf(r[0]);
-    const Lanes b = magnitudeOf(r[1]);
-    const Lanes c = magnitudeOf(r[2]);
-    return __builtin_ia32_maxpd(__builtin_ia32_maxpd(a, b), c);
-}
-
-// max(low, v) keeps v where the comparison fails, as clampTo does for a value
-// that is not a number; min(high, .) likewise. Two instructions, no blend.
-[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
-    return __builtin_ia32_minpd(splat<Lanes>(high), __builtin_ia32_maxpd(splat<Lanes>(low), v));
-}
-
-[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
-
-// a in the lanes of m (all ones), b in the others.
-[[gnu::always_inline]] inline Lanes selectLanes(LaneMask m, Lanes a, Lanes b) {
-    return reinterpret_cast<Lanes>((m & reinterpret_cast<LaneMask>(a)) | (~m & reinterpret_cast<LaneMask>(b)));
-}
 
 // The stage's constants the per-sample law and Newton step read, one value
 // per lane.
@@ -92,13 +56,6 @@ struct StageTerms {
     Nodes<T> nodeDiagonal;
     T inverseCathodeDiagonal;
 };
-
-// A field of the stages, one per lane.
-template <class T, class Stages, class Field>
-[[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {
-    if constexpr (std::is_same_v<T, Lanes>) return Lanes{field(*stages[0]), field(*stages[1])};
-    else return field(*stages[0]);
-}
 
 template <class T, class Stages>
 [[gnu::always_inline]] inline StageTerms<T> termsOf(const Stages& stages) {

@@ -1,4 +1,5 @@
 #include "dsp/console_tube_stage.h"
+#include "tests/dsp/smoothed_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -21,27 +22,6 @@ ConsoleTubeStage preparedTriode() {
     stage.solveOperatingPoint();
     return stage;
 }
-
-// Loud noise, band-limited by a one-pole low-pass as an oversampler leaves
-// it: the grid swings into conduction and out of it, so that the substeps,
-// the linear start and the Newton step counts change from sample to sample.
-class SmoothedNoise {
-public:
-    SmoothedNoise(double level, double smoothing) : level_(level), smoothing_(smoothing) {}
-
-    double next() {
-        seed_ = seed_ * 1664525u + 1013904223u;
-        const double white = static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0;
-        value_ += smoothing_ * (level_ * white - value_);
-        return value_;
-    }
-
-private:
-    double level_;
-    double smoothing_;
-    uint32_t seed_ = 7u;
-    double value_ = 0.0;
-};
 
 uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
 
@@ -68,7 +48,7 @@ TEST_P(TriodePair, LanesFollowTwoSingles) {
         pair[lane].statistics = &pairSteps[lane];
         single[lane].statistics = &singleSteps[lane];
     }
-    SmoothedNoise noise(GetParam().noiseLevel, 0.05);
+    SmoothedNoise noise(GetParam().noiseLevel, 0.05, 7u);
     for (int n = 0; n < 20000; ++n) {
         // Lane a a tone with silent stretches, lane b noise with a lone
         // non-number now and then; halfway they trade places.

@@ -3,6 +3,7 @@
 #include "dsp/diode_clip_stage.h"
 #include "dsp/vintage_tube_stage.h"
 #include "tests/dsp/law_table_check.h"
+#include "tests/dsp/smoothed_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -199,27 +200,6 @@ TEST(TubeStages, ConsoleTakesTwoSubstepsOnlyNearGridConduction) {
     EXPECT_EQ(steps.solves - before, 2u);
 }
 
-// Loud noise, band-limited by a one-pole low-pass as an oversampler leaves
-// it: the input moves by volts per sample and swings the devices between
-// cutoff and conduction.
-class HotNoise {
-public:
-    HotNoise(double level, double smoothing) : level_(level), smoothing_(smoothing) {}
-
-    double next() {
-        seed_ = seed_ * 1664525u + 1013904223u;
-        const double white = static_cast<double>(seed_ >> 8) / 8388608.0 - 1.0;
-        value_ += smoothing_ * (level_ * white - value_);
-        return value_;
-    }
-
-private:
-    double level_;
-    double smoothing_;
-    uint32_t seed_ = 1u;
-    double value_ = 0.0;
-};
-
 // The two channels of a pair solve in the lanes of one vector; each lane
 // must follow its own solve to the bit, also when the other lane converges
 // earlier, ends on a tangent, clamps or reads a value that is not a number,
@@ -261,7 +241,7 @@ TEST_P(PentodePair, LanesFollowTwoSingles) {
         pair[lane].statistics = &pairSteps[lane];
         single[lane].statistics = &singleSteps[lane];
     }
-    HotNoise noise(drive.levelB, 0.05);
+    SmoothedNoise noise(drive.levelB, 0.05, 1u);
     for (int n = 0; n < 20000; ++n) {
         // Lane a a tone with silent stretches, lane b noise: their solves
         // end after different steps.
@@ -301,7 +281,7 @@ TEST(PentodeStage, Avx512BuildGivesTheFusedBuildsResultsToTheBit) {
     for (const double level : {0.5, 4.0, 40.0, 80.0}) {
         VintageTubeStage fused = preparedPentodeOn(PentodeBuild::Fma);
         VintageTubeStage wide = preparedPentodeOn(PentodeBuild::Avx512);
-        HotNoise noise(level, 0.05);
+        SmoothedNoise noise(level, 0.05, 1u);
         for (int n = 0; n < 20000; ++n) {
             const double x = level * std::sin(kTwoPi * 110.0 * n / kRate) + noise.next();
             const double y = fused.process(x);
@@ -317,7 +297,7 @@ TEST(TubeStages, ConsoleSolvesConvergeOnSteepHotInput) {
     ConsoleTubeStage triode = preparedTriode();
     NewtonStatistics steps;
     triode.statistics = &steps;
-    HotNoise input(40.0, 0.05);
+    SmoothedNoise input(40.0, 0.05, 1u);
     for (int n = 0; n < 40000; ++n) ASSERT_TRUE(std::isfinite(triode.process(input.next())));
     EXPECT_LT(steps.unconverged, steps.solves / 100);
     EXPECT_LT(steps.steps, 2 * steps.solves);
@@ -418,7 +398,7 @@ TEST(DiodeStage, SolvesConvergeOnSteepHotInput) {
     DiodeClipStage diode = preparedDiode();
     NewtonStatistics steps;
     diode.statistics = &steps;
-    HotNoise input(80.0, 0.1);
+    SmoothedNoise input(80.0, 0.1, 1u);
     for (int n = 0; n < 40000; ++n) ASSERT_TRUE(std::isfinite(diode.process(input.next())));
     EXPECT_LT(steps.unconverged, steps.solves / 100);
     EXPECT_LT(steps.steps, 5 * steps.solves / 2);

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+namespace tarvinole::dsp {
+
+// The two stages of a pair in the lanes of one 128-bit vector, and the
+// all-ones or all-zeros lanes of a comparison of two such vectors. The
+// helpers are always inlined, so that no vector passes through memory, as
+// 64-bit Windows would pass it to a call.
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));
+
+template <class T>
+[[gnu::always_inline]] inline T splat(double v) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
+    else return v;
+}
+
+[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
+[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
+}
+
+// The largest magnitude of three node values, lane by lane, selected as a
+// scalar comparison a > b ? a : b selects.
+[[gnu::always_inline]] inline Lanes largestMagnitudeOf(const std::array<Lanes, 3>& r) {
+    const Lanes a = magnitudeOf(r[0]);
+    const Lanes b = magnitudeOf(r[1]);
+    const Lanes c = magnitudeOf(r[2]);
+    return __builtin_ia32_maxpd(__builtin_ia32_maxpd(a, b), c);
+}
+
+// v held within [low, high] lane by lane; max(low, v) keeps v where the
+// comparison fails, as a scalar clamp does for a value that is not a number,
+// and min(high, .) likewise. Two instructions, no blend.
+[[gnu::always_inline]] inline Lanes clampLanes(Lanes v, double low, double high) {
+    return __builtin_ia32_minpd(splat<Lanes>(high), __builtin_ia32_maxpd(splat<Lanes>(low), v));
+}
+
+[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return (m[0] | m[1]) != 0; }
+
+// a in the lanes of m (all ones), b in the others.
+[[gnu::always_inline]] inline Lanes selectLanes(LaneMask m, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((m & reinterpret_cast<LaneMask>(a)) | (~m & reinterpret_cast<LaneMask>(b)));
+}
+
+// A field of the stages, one per lane (one stage fills a scalar).
+template <class T, class Stages, class Field>
+[[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {
+    if constexpr (std::is_same_v<T, Lanes>) return Lanes{field(*stages[0]), field(*stages[1])};
+    else return field(*stages[0]);
+}
+
+} // namespace tarvinole::dsp
