@@ -131,12 +131,12 @@ void BM_FirOversamplerPair(benchmark::State& state) {
     const auto& in = inputBlock();
     FirOversampler a;
     FirOversampler b;
-    const auto identity = [](double va, double vb) { return SamplePair{va, vb}; };
     for (auto _ : state) {
         for (int n = 0; n < kBlock; ++n) {
-            const SamplePair y = FirOversampler::process4xPair(a, b, in[static_cast<std::size_t>(n)],
-                                                               in[static_cast<std::size_t>(kBlock - 1 - n)], identity);
-            benchmark::DoNotOptimize(y);
+            const std::array<double, 4> ya = a.up4x(in[static_cast<std::size_t>(n)]);
+            const std::array<double, 4> yb = b.up4x(in[static_cast<std::size_t>(kBlock - 1 - n)]);
+            benchmark::DoNotOptimize(a.down4x(ya));
+            benchmark::DoNotOptimize(b.down4x(yb));
         }
     }
     countSamples(state, kBlock);

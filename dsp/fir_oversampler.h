@@ -200,34 +200,6 @@ struct FirOversampler {
         for (double& v : y) v = processing(v);
         return down2x(y);
     }
-
-    // Two oversamplers stepped together: pairProcessing(va, vb) returns the
-    // processed pair of one high-rate instant, so two channels' processing
-    // can advance side by side.
-    template <class PairProcessing>
-    static SamplePair process4xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
-                                    PairProcessing&& pairProcessing) {
-        return processPair(a, b, a.up4x(xa), b.up4x(xb), pairProcessing);
-    }
-
-    template <class PairProcessing>
-    static SamplePair process2xPair(FirOversampler& a, FirOversampler& b, double xa, double xb,
-                                    PairProcessing&& pairProcessing) {
-        return processPair(a, b, a.up2x(xa), b.up2x(xb), pairProcessing);
-    }
-
-private:
-    template <std::size_t N, class PairProcessing>
-    static SamplePair processPair(FirOversampler& a, FirOversampler& b, std::array<double, N> ya,
-                                  std::array<double, N> yb, PairProcessing& pairProcessing) {
-        for (std::size_t k = 0; k < N; ++k) {
-            const SamplePair y = pairProcessing(ya[k], yb[k]);
-            ya[k] = y.first;
-            yb[k] = y.second;
-        }
-        if constexpr (N == 4) return {a.down4x(ya), b.down4x(yb)};
-        else return {a.down2x(ya), b.down2x(yb)};
-    }
 };
 
 } // namespace tarvinole::dsp

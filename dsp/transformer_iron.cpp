@@ -308,7 +308,6 @@ template <bool WithDerivatives, class T, class Laws>
 template <std::size_t N>
 [[gnu::always_inline]] inline Lanes continuedSlope(const std::array<TransformerIron*, N>& cores,
                                                    const CoreTerms<Lanes>& core, Lanes m, Lanes w) {
-    constexpr double kSmallestDenominator = 1e-9;
     const auto lanes = [&cores](auto field) { return laneValues(cores, field); };
     const Lanes dw = w - lanes([](const TransformerIron& c) { return c.closingNumerator.weight; });
     const Lanes dm = m - lanes([](const TransformerIron& c) { return c.closingNumerator.magnetisation; });

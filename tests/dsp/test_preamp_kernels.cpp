@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <string>
-#include <type_traits>
+#include <utility>
 
 namespace tarvinole::dsp {
 namespace {
@@ -52,6 +54,19 @@ struct KernelCase {
 };
 
 // The two-channel kernels with the signal on one channel and silence on the other.
+// The high-rate samples of two oversamplers processed together, instant by
+// instant: pair(va, vb) returns both channels' processed values.
+template <std::size_t N, class Pair>
+std::pair<std::array<double, N>, std::array<double, N>> steppedTogether(std::array<double, N> ya,
+                                                                       std::array<double, N> yb, const Pair& pair) {
+    for (std::size_t k = 0; k < N; ++k) {
+        const SamplePair y = pair(ya[k], yb[k]);
+        ya[k] = y.first;
+        yb[k] = y.second;
+    }
+    return {ya, yb};
+}
+
 double firFilteredOnA(const PreampKernelContext& context, double x) {
     return firStageCircuitsFiltered(context, x, 0.0).first;
 }
@@ -138,8 +153,14 @@ TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
                     return processing(x);
                 };
                 const auto pairAtFactor = [factor, &pair](auto& a, auto& b, double xa, double xb) {
-                    if (factor == 4) return std::remove_reference_t<decltype(a)>::process4xPair(a, b, xa, xb, pair);
-                    if (factor == 2) return std::remove_reference_t<decltype(a)>::process2xPair(a, b, xa, xb, pair);
+                    if (factor == 4) {
+                        const auto [ya, yb] = steppedTogether(a.up4x(xa), b.up4x(xb), pair);
+                        return SamplePair{a.down4x(ya), b.down4x(yb)};
+                    }
+                    if (factor == 2) {
+                        const auto [ya, yb] = steppedTogether(a.up2x(xa), b.up2x(xb), pair);
+                        return SamplePair{a.down2x(ya), b.down2x(yb)};
+                    }
                     return pair(xa, xb);
                 };
                 for (int n = 0; n < 3000; ++n) {
