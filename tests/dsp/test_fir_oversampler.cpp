@@ -16,6 +16,16 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
+// Uniform values in [-1, 1) from a linear congruential state.
+std::vector<double> noiseValues(std::size_t count, uint32_t state) {
+    std::vector<double> values(count);
+    for (double& v : values) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    }
+    return values;
+}
+
 struct ChainCase {
     const char* name;
     int factor;
@@ -210,12 +220,7 @@ TEST(HalfbandStage, StepsAreTheDirectConvolutionThroughEveryRingPosition) {
 // taps k, k + 4, ... in tap order, added as (0 + 1) + (2 + 3). The newest
 // sample, passed apart from the delay line, must take the last tap.
 TEST(HalfbandStage, PortableSumRoundsAsFourOrderedPartialSums) {
-    std::vector<double> values(200);
-    uint32_t state = 7u;
-    for (double& v : values) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    }
+    const std::vector<double> values = noiseValues(200, 7u);
     for (const int n : {20, 48}) {
         for (int offset = 0; offset < 8; ++offset) {
             const double* c = values.data() + offset;
@@ -234,12 +239,7 @@ TEST(HalfbandStage, PortableSumRoundsAsFourOrderedPartialSums) {
 
 TEST(HalfbandStage, VectorSumMatchesThePortableOneToTheBit) {
     if (!kCpuRunsFma) GTEST_SKIP() << "this CPU does not run the AVX2 build";
-    std::vector<double> values(200);
-    uint32_t state = 99u;
-    for (double& v : values) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
-    }
+    const std::vector<double> values = noiseValues(200, 99u);
     for (const int n : {20, 48}) {
         for (int offset = 0; offset < 8; ++offset) {
             const double* c = values.data() + offset;

@@ -19,6 +19,14 @@ using namespace tarvinole::dsp;
 constexpr double kPi = 3.141592653589793;
 constexpr double kRate = 48000.0;
 
+// Uniform noise in [-0.5, 0.5) from a xorshift state.
+float nextNoise(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return static_cast<float>(state) / 4294967296.0f - 0.5f;
+}
+
 std::unique_ptr<SpringDispersion> designedAt(double rate) {
     auto dispersion = std::make_unique<SpringDispersion>();
     designDispersion(*dispersion, calibrateSpring(rate).allpassCoef);
@@ -125,12 +133,7 @@ TEST(SpringDispersion, GroupedStepsFollowTheCascadeSectionBySection) {
         double worst = 0.0;
         for (int i = 0; i < 4800; ++i) {
             float x[4];
-            for (float& v : x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                v = static_cast<float>(state) / 4294967296.0f - 0.5f;
-            }
+            for (float& v : x) v = nextNoise(state);
             double lanes[4] = {x[0], x[1], x[2], x[3]};
             for (int j = 0; j < SpringDispersion::kSections; ++j) {
                 for (int k = 0; k < 4; ++k) {
@@ -161,12 +164,7 @@ TEST(SpringDispersion, VectorAndPortableStepsAgree) {
     uint32_t state = 99;
     for (int i = 0; i < 4800; ++i) {
         float x[4];
-        for (float& v : x) {
-            state ^= state << 13;
-            state ^= state >> 17;
-            state ^= state << 5;
-            v = static_cast<float>(state) / 4294967296.0f - 0.5f;
-        }
+        for (float& v : x) v = nextNoise(state);
         float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
         vector->process(x[0], x[1], x[2], x[3], al, ar);
         portable->process(x[0], x[1], x[2], x[3], bl, br);
@@ -189,12 +187,7 @@ TEST(SpringDispersion, Avx512StepIsTheVectorStepToTheBit) {
     for (int i = 0; i < 9600; ++i) {
         float x[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         if (i < 4800 || i >= 7200) {
-            for (float& v : x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                v = static_cast<float>(state) / 4294967296.0f - 0.5f;
-            }
+            for (float& v : x) v = nextNoise(state);
         }
         float al = 0.0f, ar = 0.0f, bl = 0.0f, br = 0.0f;
         wide->process(x[0], x[1], x[2], x[3], al, ar);
