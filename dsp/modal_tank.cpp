@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <iterator>
+#include <new>
 
 namespace tarvinole::dsp {
 
@@ -38,6 +39,41 @@ constexpr double kDampTouchDepth = 35.0;
 constexpr double kFrictionOnThreshold = 0.0001;
 
 constexpr double kPositionDefaults[4] = {0.68, 0.34, 0.32, 0.71};
+
+// The shimmer matrices: A is these rows times sqrt(2 s), B this diagonal
+// times sqrt(s). The per-sample coupling sums visit only the entries that
+// are nonzero for every amount, in the order of the full sums, so that they
+// give the same result to the bit with a third of the multiplies.
+constexpr double kShimmerRowsA[16] = {1, 1, 1, 1, 280, 25, 0, 0, 65, 85, 12, 0, 25, 35, 22, 4};
+constexpr double kShimmerDiagonalB[4] = {0, 16, 38, 88};
+
+constexpr bool inShimmerA(int r, int v) { return kShimmerRowsA[r * 4 + v] != 0.0; }
+constexpr bool inShimmerB(int r, int v) { return r == v && kShimmerDiagonalB[v] != 0.0; }
+
+// Every product of the coupling matrix and the right-hand side then begins
+// with a term of A alone.
+constexpr bool shimmerBWithinDiagonalA() {
+    for (int v = 0; v < 4; ++v) {
+        if (kShimmerDiagonalB[v] != 0.0 && !inShimmerA(v, v)) return false;
+    }
+    return true;
+}
+static_assert(shimmerBWithinDiagonalA());
+
+// sum_r A[r][v] x[r].
+double columnSumA(const double* a, int v, const double x[4]) {
+    double sum = 0.0;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        if (inShimmerA(r, v)) sum += a[r * 4 + v] * x[r];
+    }
+    return sum;
+}
+
+// sum_r B[r][v] x[r], one term of the diagonal.
+double columnSumB(const double* b, int v, const double x[4]) {
+    return inShimmerB(v, v) ? 0.0 + b[v * 4 + v] * x[v] : 0.0;
+}
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
 
@@ -95,34 +131,53 @@ void frozenCoefficients(double omegaSquared, float halfStep, float& complement, 
 // was, as the Cholesky solve of the calibration does.
 bool factorCoupling4x4(const double m[16], CouplingFactors& f) {
     constexpr double kPivotFloor = 1e-14;
+    // Unrolled on locals, so that the chain of pivots runs in registers and
+    // the factors are stored once.
+    double l[16];
+    double inverseD[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         // l[i][j] d[j] first, as w[j], then scaled to l[i][j].
         double w[4];
+#pragma GCC unroll 4
         for (int j = 0; j < i; ++j) {
             double v = m[i * 4 + j];
-            for (int k = 0; k < j; ++k) v -= w[k] * f.l[j * 4 + k];
+#pragma GCC unroll 4
+            for (int k = 0; k < j; ++k) v -= w[k] * l[j * 4 + k];
             w[j] = v;
         }
         double pivot = m[i * 4 + i];
+#pragma GCC unroll 4
         for (int j = 0; j < i; ++j) {
-            f.l[i * 4 + j] = w[j] * f.inverseD[j];
-            pivot -= w[j] * f.l[i * 4 + j];
+            l[i * 4 + j] = w[j] * inverseD[j];
+            pivot -= w[j] * l[i * 4 + j];
         }
         if (!(pivot > kPivotFloor)) return false;
-        f.inverseD[i] = 1.0 / pivot;
+        inverseD[i] = 1.0 / pivot;
     }
+#pragma GCC unroll 4
+    for (int i = 1; i < 4; ++i) {
+#pragma GCC unroll 4
+        for (int j = 0; j < i; ++j) f.l[i * 4 + j] = l[i * 4 + j];
+    }
+    std::copy(inverseD, inverseD + 4, f.inverseD);
     return true;
 }
 
+// Unrolled, so that z and y stay in registers.
 void substituteCoupling4x4(const CouplingFactors& f, const double r[4], double y[4]) {
     double z[4];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         double v = r[i];
+#pragma GCC unroll 4
         for (int k = 0; k < i; ++k) v -= f.l[i * 4 + k] * z[k];
         z[i] = v;
     }
+#pragma GCC unroll 4
     for (int i = 3; i >= 0; --i) {
         double v = z[i] * f.inverseD[i];
+#pragma GCC unroll 4
         for (int k = i + 1; k < 4; ++k) v -= f.l[k * 4 + i] * y[k];
         y[i] = v;
     }
@@ -154,12 +209,12 @@ void ModalTank::prepare(double rate) {
     for (int b = 1; b < kBlocks; ++b) {
         const int first = b * kBlockModes;
         double raw[kBlockModes];
-        double sumSquares = 0.0;
+        double predictSquares = 0.0;
         for (int j = 0; j < kBlockModes; ++j) {
             raw[j] = std::sin(kGoldenAngle * (first + j + 1)) / std::sqrt(1.0 + 0.015 * j);
-            sumSquares += raw[j] * raw[j];
+            predictSquares += raw[j] * raw[j];
         }
-        const double norm = 1.0 / std::sqrt(std::max(sumSquares, 1e-12));
+        const double norm = 1.0 / std::sqrt(std::max(predictSquares, 1e-12));
         for (int j = 0; j < kBlockModes; ++j) couplingWeight[first + j] = static_cast<float>(raw[j] * norm);
     }
 
@@ -508,33 +563,56 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
                std::exp(-2.047902494331066 * e * e + 2.0 * 0.530045351473923 * e * t - 0.13718820861678008 * t * t);
 }
 
-void ModalTank::couplingMatrix(const PredictSums* sums, double m[16]) const {
+void ModalTank::couplingMatrix(const double p[4], const double q[4], double m[16]) const {
     // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
     // only, which is all the solver reads.
     const double h = 0.5 * samplePeriod;
-    double lower[10] = {};
-    for (int v = 0; v < kBlocks; ++v) {
-        const PredictSums& s = sums[v];
-        const double w = blockWeightSum[v];
-        for (int k = 0; k < 10; ++k) {
-            lower[k] += s.p * couplingProducts[0][v][k] + s.q * couplingProducts[1][v][k] + w * couplingProducts[2][v][k];
+    const double h2 = h * h;
+    // All of the triangle before any store to m, which the compiler must
+    // otherwise assume may overwrite p and q.
+    double lower[10];
+    int k = 0;
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+#pragma GCC unroll 4
+        for (int c = 0; c <= r; ++c, ++k) {
+            double sum = 0.0;
+#pragma GCC unroll 4
+            for (int v = 0; v < kBlocks; ++v) {
+                if (!inShimmerA(r, v) || !inShimmerA(c, v)) continue;
+                double term = p[v] * couplingProducts[0][v][k];
+                if ((inShimmerA(r, v) && inShimmerB(c, v)) || (inShimmerB(r, v) && inShimmerA(c, v))) {
+                    term += q[v] * couplingProducts[1][v][k];
+                }
+                if (inShimmerB(r, v) && inShimmerB(c, v)) term += blockWeightSum[v] * couplingProducts[2][v][k];
+                sum += term;
+            }
+            lower[k] = sum;
         }
     }
-    const double h2 = h * h;
-    int k = 0;
+    k = 0;
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) m[r * 4 + c] = r == c ? 1.0 : 0.0;
-        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] += h2 * lower[k];
+#pragma GCC unroll 4
+        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] = (r == c ? 1.0 : 0.0) + h2 * lower[k];
     }
 }
 
-void ModalTank::couplingRhs(const PredictSums* sums, double rhs[4]) const {
+void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4]) const {
     const double h = 0.5 * samplePeriod;
     const double* a = shimmerCoupling;
     const double* b = shimmerCoupling + 16;
-    for (int r = 0; r < 4; ++r) rhs[r] = 0.0;
-    for (int v = 0; v < kBlocks; ++v) {
-        for (int r = 0; r < 4; ++r) rhs[r] += h * (a[r * 4 + v] * sums[v].r + b[r * 4 + v] * sums[v].s);
+#pragma GCC unroll 4
+    for (int row = 0; row < 4; ++row) {
+        double sum = 0.0;
+#pragma GCC unroll 4
+        for (int v = 0; v < kBlocks; ++v) {
+            if (!inShimmerA(row, v)) continue;
+            double term = a[row * 4 + v] * r[v];
+            if (inShimmerB(row, v)) term += b[row * 4 + v] * s[v];
+            sum += h * term;
+        }
+        rhs[row] = sum;
     }
 }
 
@@ -552,11 +630,8 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         if (s > 1e-12) {
             const double f = std::sqrt(2.0 * s);
             const double g = std::sqrt(s);
-            const double rowsA[16] = {1, 1, 1, 1, 280, 25, 0, 0, 65, 85, 12, 0, 25, 35, 22, 4};
-            for (int k = 0; k < 16; ++k) shimmerCoupling[k] = rowsA[k] * f;
-            shimmerCoupling[16 + 1 * 4 + 1] = 16.0 * g;
-            shimmerCoupling[16 + 2 * 4 + 2] = 38.0 * g;
-            shimmerCoupling[16 + 3 * 4 + 3] = 88.0 * g;
+            for (int k = 0; k < 16; ++k) shimmerCoupling[k] = kShimmerRowsA[k] * f;
+            for (int v = 1; v < kBlocks; ++v) shimmerCoupling[16 + v * 4 + v] = kShimmerDiagonalB[v] * g;
         }
         for (int v = 0; v < kBlocks; ++v) {
             int k = 0;
@@ -641,39 +716,43 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         // corrector below.
         const bool carried = predictionCarried && !frictionOn && !frozen;
         const float carriedSide = predict.withSide ? predict.side : 0.0f;
-        PredictSums sums[kBlocks];
+        // The predictor sums p, q, r and s of each block.
+        double predictP[kBlocks];
+        double predictQ[kBlocks];
+        double predictR[kBlocks];
+        double predictS[kBlocks];
+#pragma GCC unroll 4
         for (int v = 0; v < kBlocks; ++v) {
             if (carried) {
                 const CorrectSums& c = carriedSums[v];
-                sums[v].p = c.p;
-                sums[v].q = c.q;
-                sums[v].r = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike;
-                sums[v].s = c.s + predict.mid * driveWeightMid[v] + carriedSide * driveWeightSide[v] +
-                            predict.strike * driveWeightStrike[v];
+                predictP[v] = c.p;
+                predictQ[v] = c.q;
+                predictR[v] = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike;
+                predictS[v] = c.s + predict.mid * driveWeightMid[v] + carriedSide * driveWeightSide[v] +
+                          predict.strike * driveWeightStrike[v];
                 continue;
             }
-            double couplingA = 0.0;
-            double couplingB = 0.0;
-            for (int r = 0; r < 4; ++r) {
-                couplingA += a[r * 4 + v] * couplingState[r];
-                couplingB += b[r * 4 + v] * couplingState[r];
-            }
-            predict.couplingA = static_cast<float>(couplingA);
-            predict.couplingB = static_cast<float>(couplingB);
-            sums[v] = kernel->predict(blockView(v), predict);
+            predict.couplingA = static_cast<float>(columnSumA(a, v, couplingState));
+            predict.couplingB = static_cast<float>(columnSumB(b, v, couplingState));
+            const PredictSums out = kernel->predict(blockView(v), predict);
+            predictP[v] = out.p;
+            predictQ[v] = out.q;
+            predictR[v] = out.r;
+            predictS[v] = out.s;
         }
 
         // The matrix of a carried prediction was factored at the end of the
         // previous sample, while the audio around the tank went on.
         double y[4] = {0.0, 0.0, 0.0, 0.0};
         double rhs[4];
-        couplingRhs(sums, rhs);
+        couplingRhs(predictR, predictS, rhs);
         if (!carried) {
             double m[16];
-            couplingMatrix(sums, m);
+            couplingMatrix(predictP, predictQ, m);
             carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
         }
         if (carriedSolvable) substituteCoupling4x4(carriedFactors, rhs, y);
+#pragma GCC unroll 4
         for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
 
         // The corrector predicts the next sample too, unless the coupling
@@ -688,46 +767,48 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         correct.strike = predict.strike;
         correct.predictNext = !driftStep && !frozen && !touching && !(frictionEnvelope > kFrictionOnThreshold);
         correct.withStrike = (carried && predict.withStrike) || (correct.predictNext && strikePhase < 1.0);
-        double driftK[kBlocks] = {};
-        double driftY[kBlocks] = {};
+        // Every block's coupling terms at once, while y is still in registers
+        // rather than spilled around the passes.
+        float couplingE[kBlocks];
+        float couplingF[kBlocks];
+        float nextCouplingA[kBlocks];
+        float nextCouplingB[kBlocks];
+        // The next sample's p and q, read one by one from the passes' sums.
+        double nextP[kBlocks];
+        double nextQ[kBlocks];
+#pragma GCC unroll 4
         for (int v = 0; v < kBlocks; ++v) {
-            double e = 0.0;
-            double f = 0.0;
-            double nextA = 0.0;
-            double nextB = 0.0;
-            for (int r = 0; r < 4; ++r) {
-                e += a[r * 4 + v] * y[r];
-                f += b[r * 4 + v] * y[r];
-                nextA += a[r * 4 + v] * couplingState[r];
-                nextB += b[r * 4 + v] * couplingState[r];
-            }
-            correct.couplingE = static_cast<float>(h * e);
-            correct.couplingF = static_cast<float>(h * f);
-            correct.nextCouplingA = static_cast<float>(h * nextA);
-            correct.nextCouplingB = static_cast<float>(h * nextB);
-            const CorrectSums out = kernel->correct(blockView(v), correct);
+            couplingE[v] = static_cast<float>(h * columnSumA(a, v, y));
+            couplingF[v] = static_cast<float>(h * columnSumB(b, v, y));
+            nextCouplingA[v] = static_cast<float>(h * columnSumA(a, v, couplingState));
+            nextCouplingB[v] = static_cast<float>(h * columnSumB(b, v, couplingState));
+        }
+        for (int v = 0; v < kBlocks; ++v) {
+            correct.couplingE = couplingE[v];
+            correct.couplingF = couplingF[v];
+            correct.nextCouplingA = nextCouplingA[v];
+            correct.nextCouplingB = nextCouplingB[v];
+            // Made in place, so that the pass's sums reach carriedSums without
+            // a copy that would wait on the pass's stores.
+            const CorrectSums& out = *::new (&carriedSums[v]) CorrectSums(kernel->correct(blockView(v), correct));
             sumL += out.outL;
             sumR += out.outR;
-            driftK[v] = out.drift;
-            driftY[v] = out.weight;
-            carriedSums[v] = out;
+            nextP[v] = out.p;
+            nextQ[v] = out.q;
         }
         predictionCarried = correct.predictNext ? 1 : 0;
         if (correct.predictNext) {
-            PredictSums next[kBlocks];
-            for (int v = 0; v < kBlocks; ++v) {
-                next[v].p = carriedSums[v].p;
-                next[v].q = carriedSums[v].q;
-            }
             double m[16];
-            couplingMatrix(next, m);
+            couplingMatrix(nextP, nextQ, m);
             carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
         }
 
         if (driftStep) {
             for (int r = 0; r < 4; ++r) {
                 double target = 0.0;
-                for (int v = 0; v < kBlocks; ++v) target += 0.5 * a[r * 4 + v] * driftK[v] + b[r * 4 + v] * driftY[v];
+                for (int v = 0; v < kBlocks; ++v) {
+                    target += 0.5 * a[r * 4 + v] * carriedSums[v].drift + b[r * 4 + v] * carriedSums[v].weight;
+                }
                 couplingState[r] += kDriftPull * (target - couplingState[r]);
             }
         }

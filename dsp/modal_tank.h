@@ -237,8 +237,10 @@ private:
     void modeShapes(double x, double y, double* out);
     void frictionStep(double& friction, bool& frictionOn);
     void updateDrive(const float* shape, float* drive, double* weightSums) const;
-    void couplingMatrix(const PredictSums* sums, double m[16]) const;
-    void couplingRhs(const PredictSums* sums, double rhs[4]) const;
+    // The coupling matrix's lower triangle from the blocks' predictor sums
+    // p and q, and the right-hand side from their r and s.
+    void couplingMatrix(const double p[4], const double q[4], double m[16]) const;
+    void couplingRhs(const double r[4], const double s[4], double rhs[4]) const;
 };
 
 // The host tempo a mailbox may carry: finite and within 20..360 bpm.
