@@ -318,6 +318,14 @@ struct TriodeSubstep {
     }
 
     // Unknowns (Vg, Vp, Vk): the plate law reads Vgk and Vpk, the grid law Vgk.
+    [[gnu::always_inline]] bool newtonStep(const Nodes<T>& r, Nodes<T>& delta) {
+        Nodes<Nodes<T>> j{};
+        jacobian(j);
+        return solveCramer3(j, r, delta);
+    }
+
+    [[gnu::always_inline]] static double clamp(double v, double low, double high) { return clampTo(v, low, high); }
+
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         const T dVgk = delta[0] - delta[2];
         const T dVpk = delta[1] - delta[2];
@@ -538,8 +546,8 @@ void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const Sa
         Vector3 linear{};
         if (linearStart(sub, lastSolutionOf(s), linear)) x = linear;
     }
-    const std::array<NewtonOutcome, 1> outcome = solveNewton3<TriodeSubstep<double>, 1>({&sub}, {&x}, kTriodeLimits);
-    recordNewton(s.statistics, outcome[0]);
+    const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
+    recordNewton(s.statistics, outcome);
     keepSolution(s, {x, sub.plate.ip, sub.grid.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
                  u.supplyOffset, u.supplySlope);
 }

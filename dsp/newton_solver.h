@@ -93,83 +93,48 @@ template <class T>
     return true;
 }
 
-// The Newton step delta = J^-1 r of the circuit at the x of its last
-// residual; false when J is singular.
-template <class Circuit>
-[[gnu::always_inline]] inline bool stepOf(Circuit& circuit, const Vector3& r, Vector3& delta) {
-    Matrix3 j{};
-    circuit.jacobian(j);
-    return solveCramer3(j, r, delta);
-}
-
 // The tube stages' Newton frame: at most four clamped steps from the guess.
 // Circuit::residual(x, r) fills the residuals and keeps the device currents
-// of x; Circuit::jacobian(j) gives the Jacobian at the x of
-// the last residual and keeps the current slopes; Circuit::followTangent(delta)
-// moves the kept currents along those slopes to x - delta.
-// It solves N independent circuits side by side, each phase for every lane
-// that is still iterating, so that the processor overlaps their dependency
-// chains; each lane follows exactly the steps it would take alone.
-template <class Circuit, std::size_t N>
-[[gnu::always_inline]] inline std::array<NewtonOutcome, N> solveNewton3(const std::array<Circuit*, N>& circuits, const std::array<Vector3*, N>& xs,
-                                          const std::array<NodeLimits, 3>& limits) {
+// of x; Circuit::newtonStep(r, delta) gives the step J^-1 r at the x of the
+// last residual, keeps the current slopes and is false where J is singular;
+// Circuit::followTangent(delta) moves the kept currents along those slopes to
+// x - delta; Circuit::clamp(v, low, high) is clampTo as the circuit's build
+// computes it. A circuit may also offer quickResidual(x, delta, r): the
+// residuals after a small step more cheaply than residual(), false where the
+// step is too large for it.
+template <class Circuit>
+[[gnu::always_inline]] inline NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x,
+                                                         const std::array<NodeLimits, 3>& limits) {
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;
-    std::array<NewtonOutcome, N> outcomes{};
-    std::array<bool, N> iterating{};
-    std::array<Vector3, N> r{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        Vector3& x = *xs[lane];
-        for (int i = 0; i < 3; ++i) x[i] = clampTo(x[i], limits[i].guessLow, limits[i].guessHigh);
-        iterating[lane] = true;
-    }
+    for (int i = 0; i < 3; ++i) x[i] = Circuit::clamp(x[i], limits[i].guessLow, limits[i].guessHigh);
+    Vector3 r{};
     for (int step = 0; step < kMaxSteps; ++step) {
-        bool any = false;
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            if (!iterating[lane]) continue;
-            circuits[lane]->residual(*xs[lane], r[lane]);
-            if (largestMagnitude(r[lane]) < kResidualTolerance) {
-                outcomes[lane] = {step, true};
-                iterating[lane] = false;
-            } else {
-                any = true;
-            }
+        circuit.residual(x, r);
+        if (largestMagnitude(r) < kResidualTolerance) return {step, true};
+        Vector3 delta{};
+        // residual() has already kept the currents of this x, so a singular
+        // Jacobian ends the iteration with them.
+        if (!circuit.newtonStep(r, delta)) return {step, false};
+        bool unclamped = true;
+        for (int i = 0; i < 3; ++i) {
+            const double moved = x[i] - Circuit::clamp(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+            x[i] = Circuit::clamp(moved, limits[i].low, limits[i].high);
+            unclamped = unclamped && x[i] == moved;
         }
-        if (!any) return outcomes;
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            if (!iterating[lane]) continue;
-            Vector3 delta{};
-            // residual() has already kept the currents of this x, so a
-            // singular Jacobian ends the iteration with them.
-            if (!stepOf(*circuits[lane], r[lane], delta)) {
-                outcomes[lane] = {step, false};
-                iterating[lane] = false;
-                continue;
-            }
-            Vector3& x = *xs[lane];
-            bool unclamped = true;
-            for (int i = 0; i < 3; ++i) {
-                const double limitedStep = clampTo(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-                const double moved = x[i] - limitedStep;
-                x[i] = clampTo(moved, limits[i].low, limits[i].high);
-                unclamped = unclamped && x[i] == moved;
-            }
-            if (!unclamped) continue;
-            if (largestMagnitude(delta) < kTangentStepLimit) {
-                circuits[lane]->followTangent(delta);
-                outcomes[lane] = {step + 1, true};
-                iterating[lane] = false;
-            }
+        if (!unclamped) continue;
+        if (largestMagnitude(delta) < kTangentStepLimit) {
+            circuit.followTangent(delta);
+            return {step + 1, true};
+        }
+        if constexpr (requires { circuit.quickResidual(x, delta, r); }) {
+            if (circuit.quickResidual(x, delta, r) && largestMagnitude(r) < kResidualTolerance) return {step + 1, true};
         }
     }
     // The currents of the final iterate; the residual only tells a test
     // whether the budget sufficed.
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        if (!iterating[lane]) continue;
-        circuits[lane]->residual(*xs[lane], r[lane]);
-        outcomes[lane] = {kMaxSteps, largestMagnitude(r[lane]) < kResidualTolerance};
-    }
-    return outcomes;
+    circuit.residual(x, r);
+    return {kMaxSteps, largestMagnitude(r) < kResidualTolerance};
 }
 
 inline void recordNewton(NewtonStatistics* statistics, NewtonOutcome outcome) {

@@ -318,6 +318,20 @@ template <bool Fused, class T>
     }
 }
 
+// clampTo, in the fused build as clampLanes does it.
+template <bool Fused>
+[[gnu::always_inline]] inline double clampNode(double v, double low, double high) {
+    if constexpr (Fused) {
+        double raised;
+        asm("vmaxsd %2, %1, %0" : "=x"(raised) : "x"(low), "x"(v));
+        double clamped;
+        asm("vminsd %2, %1, %0" : "=x"(clamped) : "x"(high), "x"(raised));
+        return clamped;
+    } else {
+        return clampTo(v, low, high);
+    }
+}
+
 // The trapezoidal nodal equations of one sample, for the Newton frame; T is
 // one stage's double or a pair's two lanes.
 template <class T, bool Fused>
@@ -404,6 +418,10 @@ struct PentodeSample {
         return std::fabs(det) * terms->nodeDiagonal[2] > kSingularJacobian;
     }
 
+    [[gnu::always_inline]] static double clamp(double v, double low, double high) {
+        return clampNode<Fused>(v, low, high);
+    }
+
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         Nodes<T> dIp{};
         Nodes<T> dIg2{};
@@ -488,52 +506,6 @@ template <bool Fused>
     return result;
 }
 
-// clampTo, in the fused build as clampLanes does it.
-template <bool Fused>
-[[gnu::always_inline]] inline double clampNode(double v, double low, double high) {
-    if constexpr (Fused) {
-        double raised;
-        asm("vmaxsd %2, %1, %0" : "=x"(raised) : "x"(low), "x"(v));
-        double clamped;
-        asm("vminsd %2, %1, %0" : "=x"(clamped) : "x"(high), "x"(raised));
-        return clamped;
-    } else {
-        return clampTo(v, low, high);
-    }
-}
-
-// solveNewton3 for one stage, its steps to the bit, with the clamps of the
-// build and none of the frame's bookkeeping for stages side by side.
-template <bool Fused>
-[[gnu::always_inline]] inline NewtonOutcome solveNewtonAlone(PentodeSample<double, Fused>& circuit, Nodes<double>& x,
-                                                             const std::array<NodeLimits, 3>& limits) {
-    constexpr int kMaxSteps = 4;
-    constexpr double kResidualTolerance = 2e-9;
-    for (int i = 0; i < 3; ++i) x[i] = clampNode<Fused>(x[i], limits[i].guessLow, limits[i].guessHigh);
-    Nodes<double> r{};
-    for (int step = 0; step < kMaxSteps; ++step) {
-        circuit.residual(x, r);
-        if (largestMagnitude(r) < kResidualTolerance) return {step, true};
-        Nodes<double> delta{};
-        // residual() has already kept the currents of this x.
-        if (!circuit.newtonStep(r, delta)) return {step, false};
-        bool unclamped = true;
-        for (int i = 0; i < 3; ++i) {
-            const double moved = x[i] - clampNode<Fused>(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-            x[i] = clampNode<Fused>(moved, limits[i].low, limits[i].high);
-            unclamped = unclamped && x[i] == moved;
-        }
-        if (!unclamped) continue;
-        if (largestMagnitude(delta) < kTangentStepLimit) {
-            circuit.followTangent(delta);
-            return {step + 1, true};
-        }
-        if (circuit.quickResidual(x, delta, r) && largestMagnitude(r) < kResidualTolerance) return {step + 1, true};
-    }
-    circuit.residual(x, r);
-    return {kMaxSteps, largestMagnitude(r) < kResidualTolerance};
-}
-
 // The state a sample leaves in its stage, and the stage's output.
 [[gnu::always_inline]] inline double finishSample(VintageTubeStage& s, NewtonOutcome outcome, const Vector3& x3, double ip,
                                                   double ig2) {
@@ -592,7 +564,7 @@ template <std::size_t N, bool Fused>
                                          solved.ip[lane], solved.ig2[lane]);
         }
     } else {
-        const NewtonOutcome outcome = solveNewtonAlone(sample, x, kPentodeLimits);
+        const NewtonOutcome outcome = solveNewton3(sample, x, kPentodeLimits);
         outputs[0] = finishSample(*stages[0], outcome, x, sample.law.ip, sample.law.ig2);
     }
 }
