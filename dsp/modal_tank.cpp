@@ -616,6 +616,14 @@ void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4])
     }
 }
 
+double ModalTank::couplingColumnA(int block, const double x[4]) const {
+    return columnSumA(shimmerCoupling, block, x);
+}
+
+double ModalTank::couplingColumnB(int block, const double x[4]) const {
+    return columnSumB(shimmerCoupling + 16, block, x);
+}
+
 void ModalTank::process(double mid, double side, double shimmer, double& outL, double& outR) {
     const double dt = samplePeriod;
     const double h = 0.5 * dt;

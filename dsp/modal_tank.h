@@ -231,16 +231,22 @@ struct alignas(64) ModalTank {
 
     const TankLayout& activeLayout() const { return layouts[springLayout() ? 0 : 1]; }
 
+    // The shimmer coupling's per-sample algebra at the last shimmer amount
+    // process saw, over only the nonzero entries of A and B: the coupling
+    // matrix's lower triangle from the blocks' predictor sums p and q, the
+    // right-hand side from their r and s, and the column sums
+    // sum_r A[r][v] x[r] and sum_r B[r][v] x[r].
+    void couplingMatrix(const double p[4], const double q[4], double m[16]) const;
+    void couplingRhs(const double r[4], const double s[4], double rhs[4]) const;
+    double couplingColumnA(int block, const double x[4]) const;
+    double couplingColumnB(int block, const double x[4]) const;
+
 private:
     void layoutModes(bool spring, ModeRecord* records) const;
     void prepareLayout(bool spring, TankLayout& layout) const;
     void modeShapes(double x, double y, double* out);
     void frictionStep(double& friction, bool& frictionOn);
     void updateDrive(const float* shape, float* drive, double* weightSums) const;
-    // The coupling matrix's lower triangle from the blocks' predictor sums
-    // p and q, and the right-hand side from their r and s.
-    void couplingMatrix(const double p[4], const double q[4], double m[16]) const;
-    void couplingRhs(const double r[4], const double s[4], double rhs[4]) const;
 };
 
 // The host tempo a mailbox may carry: finite and within 20..360 bpm.
