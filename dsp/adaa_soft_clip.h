@@ -47,8 +47,8 @@ struct AdaaSoftClip {
         const __m128d previousX = _mm_set_pd(b.x1, a.x1);
         const __m128d difference = _mm_sub_pd(x, previousX);
         const int within = _mm_movemask_pd(_mm_cmple_pd(_mm_andnot_pd(signBit, x), _mm_set1_pd(kInputLimit)));
-        const int far = _mm_movemask_pd(_mm_cmpgt_pd(_mm_andnot_pd(signBit, difference), _mm_set1_pd(kMidpointThreshold)));
-        if (within != 3 || (far != 0 && far != 3)) {
+        const int jumped = _mm_movemask_pd(_mm_cmpgt_pd(_mm_andnot_pd(signBit, difference), _mm_set1_pd(kMidpointThreshold)));
+        if (within != 3 || (jumped != 0 && jumped != 3)) {
             const double low = a.process(_mm_cvtsd_f64(x));
             return _mm_set_pd(b.process(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), low);
         }
@@ -57,7 +57,7 @@ struct AdaaSoftClip {
             squares,
             _mm_add_pd(one, _mm_sqrt_pd(_mm_add_pd(one, _mm_mul_pd(squares, _mm_set1_pd(kInverseCeilingSquared))))));
         __m128d y;
-        if (far == 3) {
+        if (jumped == 3) {
             y = _mm_div_pd(_mm_sub_pd(fx, _mm_set_pd(b.f1, a.f1)), difference);
         } else {
             const __m128d sum = _mm_add_pd(x, previousX);
