@@ -209,12 +209,12 @@ void ModalTank::prepare(double rate) {
     for (int b = 1; b < kBlocks; ++b) {
         const int first = b * kBlockModes;
         double raw[kBlockModes];
-        double predictSquares = 0.0;
+        double sumSquares = 0.0;
         for (int j = 0; j < kBlockModes; ++j) {
             raw[j] = std::sin(kGoldenAngle * (first + j + 1)) / std::sqrt(1.0 + 0.015 * j);
-            predictSquares += raw[j] * raw[j];
+            sumSquares += raw[j] * raw[j];
         }
-        const double norm = 1.0 / std::sqrt(std::max(predictSquares, 1e-12));
+        const double norm = 1.0 / std::sqrt(std::max(sumSquares, 1e-12));
         for (int j = 0; j < kBlockModes; ++j) couplingWeight[first + j] = static_cast<float>(raw[j] * norm);
     }
 
@@ -639,7 +639,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             const double f = std::sqrt(2.0 * s);
             const double g = std::sqrt(s);
             for (int k = 0; k < 16; ++k) shimmerCoupling[k] = kShimmerRowsA[k] * f;
-            for (int v = 1; v < kBlocks; ++v) shimmerCoupling[16 + v * 4 + v] = kShimmerDiagonalB[v] * g;
+            for (int v = 0; v < kBlocks; ++v) shimmerCoupling[16 + v * 4 + v] = kShimmerDiagonalB[v] * g;
         }
         for (int v = 0; v < kBlocks; ++v) {
             int k = 0;
