@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dsp/modal_tank.h"
+#include "tests/dsp/xorshift_noise.h"
 
 // The shimmer coupling's per-sample algebra, which visits only the entries
 // of A and B that are never zero, against the full sums over the dense
@@ -12,16 +13,7 @@
 namespace {
 
 using tarvinole::dsp::ModalTank;
-
-struct Noise {
-    uint32_t state;
-    double next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 2147483648.0 - 1.0;
-    }
-};
+using tarvinole::dsp::XorshiftNoise;
 
 struct CouplingCase {
     double rate;
@@ -42,7 +34,7 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
     const double* b = tank->shimmerCoupling + 16;
     const double h = 0.5 / tank->sampleRate;
 
-    Noise noise{11};
+    XorshiftNoise noise{11};
     for (int trial = 0; trial < 50; ++trial) {
         double p[4];
         double q[4];

@@ -8,7 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/flush_denormals.h"
 #include "dsp/modal_tank.h"
+#include "tests/dsp/xorshift_noise.h"
 
 // The mode bank's passes as the tank combines them: the one-pass step of an
 // uncoupled bank, and the coupled corrector that predicts the next sample.
@@ -19,26 +21,12 @@ using tarvinole::dsp::CorrectSums;
 using tarvinole::dsp::CorrectTerms;
 using tarvinole::dsp::ModalBankKernel;
 using tarvinole::dsp::ModalTank;
+using tarvinole::dsp::ScopedFlushDenormals;
+using tarvinole::dsp::XorshiftNoise;
 using tarvinole::dsp::ModeBlockView;
 using tarvinole::dsp::portableModalBankKernel;
 using tarvinole::dsp::PredictTerms;
 using tarvinole::dsp::vectorModalBankKernel;
-
-struct FlushDenormals {
-    FlushDenormals() : saved(__builtin_ia32_stmxcsr()) { __builtin_ia32_ldmxcsr(saved | 0x8040); }
-    ~FlushDenormals() { __builtin_ia32_ldmxcsr(saved); }
-    unsigned saved;
-};
-
-struct Noise {
-    uint32_t state;
-    double next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 2147483648.0 - 1.0;
-    }
-};
 
 std::vector<const ModalBankKernel*> runnableKernels() {
     std::vector<const ModalBankKernel*> kernels = {&portableModalBankKernel()};
@@ -50,12 +38,12 @@ std::vector<const ModalBankKernel*> runnableKernels() {
 
 // A plate that rings with every mode moving, a strike shape and touch weights.
 std::unique_ptr<ModalTank> ringingTank() {
-    FlushDenormals flush;
+    ScopedFlushDenormals flush;
     auto tank = std::make_unique<ModalTank>(48000.0);
     tank->buildModes(2, 2.8);
     tank->strike(0.3, 0.6, 2.0);
     for (int i = 0; i < ModalTank::kTouchModes; ++i) tank->touchWeights[i] = 0.4f * std::sin(0.7f * i);
-    Noise noise{5};
+    XorshiftNoise noise{5};
     double left = 0.0;
     double right = 0.0;
     for (int n = 0; n < 960; ++n) tank->process(0.4 * noise.next(), 0.2 * noise.next(), 0.0, left, right);
@@ -102,7 +90,7 @@ class TankAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 // that a sound without shimmer is the same to the bit.
 TEST_P(TankAdvance, IsBitForBitThePredictorThenTheCorrector) {
     const AdvanceCase c = GetParam();
-    FlushDenormals flush;
+    ScopedFlushDenormals flush;
     for (const ModalBankKernel* kernel : runnableKernels()) {
         SCOPED_TRACE(kernel->name);
         auto twoPass = ringingTank();
@@ -154,7 +142,7 @@ class TankCarriedPrediction : public ::testing::TestWithParam<CarryCase> {};
 // across a change of the modes would stand out far above that.
 TEST_P(TankCarriedPrediction, FollowsTheTankThatPredictsEverySample) {
     const CarryCase c = GetParam();
-    FlushDenormals flush;
+    ScopedFlushDenormals flush;
     for (const ModalBankKernel* kernel : runnableKernels()) {
         SCOPED_TRACE(kernel->name);
         auto carried = std::make_unique<ModalTank>(48000.0);
@@ -164,8 +152,8 @@ TEST_P(TankCarriedPrediction, FollowsTheTankThatPredictsEverySample) {
         constexpr int kSamples = 9600;
         // Off the drift rhythm of 16 samples, so that a prediction is carried into the event.
         constexpr int kEventAt = 2405;
-        Noise mid{31};
-        Noise side{32};
+        XorshiftNoise mid{31};
+        XorshiftNoise side{32};
         double worst = 0.0;
         double loudest = 0.0;
         for (int n = 0; n < kSamples; ++n) {

@@ -6,13 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/flush_denormals.h"
 #include "dsp/modal_tank.h"
+#include "tests/dsp/xorshift_noise.h"
 
 namespace {
 
 using tarvinole::dsp::avx512ModalBankKernel;
 using tarvinole::dsp::ModalBankKernel;
 using tarvinole::dsp::ModalTank;
+using tarvinole::dsp::ScopedFlushDenormals;
+using tarvinole::dsp::XorshiftNoise;
 using tarvinole::dsp::portableModalBankKernel;
 using tarvinole::dsp::portableDispersionStep;
 using tarvinole::dsp::vectorModalBankKernel;
@@ -24,37 +28,20 @@ constexpr int kLoudSeconds = 6;
 constexpr int kLoudSeconds = 60;
 #endif
 
-struct FlushDenormals {
-    FlushDenormals() : saved(__builtin_ia32_stmxcsr()) { __builtin_ia32_ldmxcsr(saved | 0x8040); }
-    ~FlushDenormals() { __builtin_ia32_ldmxcsr(saved); }
-    unsigned saved;
-};
-
-// A repeatable noise source.
-struct Noise {
-    uint32_t state;
-    double next() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 2147483648.0 - 1.0;
-    }
-};
-
 struct Stereo {
     std::vector<double> left;
     std::vector<double> right;
 };
 
 Stereo run(ModalTank& tank, const std::vector<double>& mid, const std::vector<double>& side, double shimmer) {
-    FlushDenormals flush;
+    ScopedFlushDenormals flush;
     Stereo out{std::vector<double>(mid.size()), std::vector<double>(mid.size())};
     for (size_t i = 0; i < mid.size(); ++i) tank.process(mid[i], side[i], shimmer, out.left[i], out.right[i]);
     return out;
 }
 
 std::vector<double> noise(uint32_t seed, size_t count, double level) {
-    Noise source{seed};
+    XorshiftNoise source{seed};
     std::vector<double> v(count);
     for (double& x : v) x = level * source.next();
     return v;
@@ -136,10 +123,10 @@ TEST_P(TankProcess, ShimmerReshapesTheTail) {
 }
 
 TEST_P(TankProcess, LoudInputWithFullShimmerStaysBounded) {
-    FlushDenormals flush;
+    ScopedFlushDenormals flush;
     auto tank = makeTank(GetParam());
-    Noise mid{11};
-    Noise side{12};
+    XorshiftNoise mid{11};
+    XorshiftNoise side{12};
     double left = 0.0;
     double right = 0.0;
     double loudest = 0.0;
