@@ -344,11 +344,14 @@ template <class Laws>
 //
 // A small step takes the midpoint rule, M += step k2 with k1 the slope at
 // the start and k2 the slope at the midpoint field and M + step/2 k1. k1 is
-// not evaluated: it is extrapolated, to first order in H, M and w, from the
-// last step's closing slope, taken less than a step away; its error (second
-// order in that distance) reaches M only through step/2 dk2/dM, and so stays
-// far below the rule's own. One slope evaluation a step remains. Without a
-// last slope (after a reset or a change of material) k1 is evaluated.
+// not evaluated. After another midpoint step it is extrapolated in time,
+// linearly from the last two slopes (the last step's k2, half a step back,
+// and the one before); after a fourth-order step, to first order in H, M and
+// w from that step's closing slope and its derivatives. Either error, of
+// second order in the distance, reaches M only through step/2 dk2/dM, and so
+// stays far below the rule's own. One slope evaluation a step remains, and a
+// midpoint step takes no derivatives. Without a last slope (after a reset or
+// a change of material) k1 is evaluated.
 // Larger steps take the full fourth-order Runge-Kutta step; it shares k1 and
 // k2 with the midpoint rule. Right after another fourth-order step its k1 is
 // not evaluated either: the last step closed at this step's start field, at
@@ -382,34 +385,48 @@ template <std::size_t N>
         const Lanes half = 0.5 * step;
         const LaneMask known = laneFlags(cores, [](const TransformerIron& c) { return c.closingSlope.known; });
         const LaneMask extrapolated = ~large & known;
+        const Lanes lastStep = lanes([](const TransformerIron& c) { return c.closingNumerator.step; });
+        const LaneMask afterMidpoint = known & (lastStep <= kLargestMidpointStep);
         // Fourth-order steps that continue their first slope from the last
         // step's closing numerator: the last step took the fourth order too,
         // and neither is so large that the distance spoils the first-order
         // term in M.
         const auto continuedLanes = [&] {
-            const Lanes lastStep = lanes([](const TransformerIron& c) { return c.closingNumerator.step; });
             return known & (magnitudeOf(step) <= kLargestContinuedStep) & (lastStep > kLargestMidpointStep) &
                    (lastStep <= kLargestContinuedStep);
         };
-        // M + step/2 k1 with the extrapolated k1 is one multiply-add from M.
-        const Lanes byMagnetisation = lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
-        const Lanes constant = lanes([](const TransformerIron& c) { return c.closingSlope.constant; });
-        const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
-        const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
-        const Lanes extrapolatedM =
-            m * (1.0 + half * byMagnetisation) + half * (constant + byField * lastField + byWeight * w);
+        // M + step/2 k1 with the extrapolated k1, for a midpoint step after
+        // another from the last two slopes in time, else from the closing
+        // slope's expansion: each is one multiply-add from M.
+        const auto extrapolatedMOf = [&] {
+            const Lanes recent = lanes([](const TransformerIron& c) { return c.recentSlope; });
+            const Lanes earlier = lanes([](const TransformerIron& c) { return c.earlierSlope; });
+            const Lanes lead = lanes([](const TransformerIron& c) { return c.slopeLead; });
+            const Lanes timed = m + half * (recent + (recent - earlier) * lead);
+            if (allOf(afterMidpoint)) return timed;
+            const Lanes byMagnetisation =
+                lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
+            const Lanes constant = lanes([](const TransformerIron& c) { return c.closingSlope.constant; });
+            const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
+            const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
+            const Lanes expanded =
+                m * (1.0 + half * byMagnetisation) + half * (constant + byField * lastField + byWeight * w);
+            return select(afterMidpoint, timed, expanded);
+        };
         SlopeOf<Lanes> closing;
         Lanes closingPointM{};
+        Lanes k1{};
         if (allOf(extrapolated & moving)) {
-            closingPointM = extrapolatedM;
-            // The usual step, with no choice on the chain from M to M.
-            closing = ironSlopeOf<true>(core, laws, lastField + half, extrapolatedM, w);
+            closingPointM = extrapolatedMOf();
+            // The usual step, with no choice on the chain from M to M; a
+            // midpoint step's closing slope is extrapolated in time, not in
+            // its derivatives.
+            closing = ironSlopeOf<false>(core, laws, lastField + half, closingPointM, w);
             magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
         } else if (allOf(large)) {
             // Every lane takes the fourth-order step, again with no choice on
             // its chain where every lane continues from a last slope.
             const LaneMask continued = continuedLanes();
-            Lanes k1;
             if (allOf(continued)) {
                 k1 = continuedSlope(cores, core, m, w);
             } else {
@@ -427,7 +444,6 @@ template <std::size_t N>
             // k1 of the fourth-order lanes; the midpoint lanes read it only
             // where they have no last slope.
             const LaneMask continued = continuedLanes();
-            Lanes k1{};
             if (anyOf(~extrapolated & ~continued)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
             if (anyOf(large & continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
             Lanes k2{};
@@ -437,7 +453,9 @@ template <std::size_t N>
                 k2 = second.slope;
                 k3 = thirdSlopeOf(core, laws, second, lastField + half, m, k1, half, w, step);
             }
-            closingPointM = select(large, m + k3 * step, select(extrapolated, extrapolatedM, m + k1 * half));
+            const Lanes midpointM = anyOf(extrapolated) ? select(extrapolated, extrapolatedMOf(), m + k1 * half)
+                                                        : m + k1 * half;
+            closingPointM = select(large, m + k3 * step, midpointM);
             closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half), closingPointM, w);
             // The midpoint lanes add their change as the usual step does, so
             // that both round alike.
@@ -447,20 +465,30 @@ template <std::size_t N>
         }
         for (std::size_t lane = 0; lane < N; ++lane) {
             if (moving[lane] == 0) continue;
-            cores[lane]->closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
-                                         closing.byWeight[lane], true};
-            // Only a fourth-order step's numerator is continued.
+            TransformerIron& c = *cores[lane];
             if (large[lane] == 0) {
-                cores[lane]->closingNumerator.step = std::fabs(step[lane]);
+                // The slope before the closing one lies a whole step back
+                // after a midpoint step, half a step where it closed a
+                // fourth-order step at its end or was evaluated at this
+                // step's start.
+                c.earlierSlope = known[lane] != 0 ? c.recentSlope : k1[lane];
+                c.slopeLead = afterMidpoint[lane] != 0 ? 0.5 : 1.0;
+                c.recentSlope = closing.slope[lane];
+                c.closingSlope.known = true;
+                c.closingNumerator.step = std::fabs(step[lane]);
                 continue;
             }
-            cores[lane]->closingNumerator = {closingPointM[lane],
-                                             w[lane],
-                                             closing.numerator[lane],
-                                             closing.numeratorByMagnetisation[lane],
-                                             closing.numeratorByWeight[lane],
-                                             closing.weightByMagnetisation[lane],
-                                             std::fabs(step[lane])};
+            // Only a fourth-order step's expansion and numerator are continued.
+            c.recentSlope = closing.slope[lane];
+            c.closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
+                              closing.byWeight[lane], true};
+            c.closingNumerator = {closingPointM[lane],
+                                  w[lane],
+                                  closing.numerator[lane],
+                                  closing.numeratorByMagnetisation[lane],
+                                  closing.numeratorByWeight[lane],
+                                  closing.weightByMagnetisation[lane],
+                                  std::fabs(step[lane])};
         }
     }
     const Lanes out = magnetisation * core.inverseMs + h * core.fourOverMs;

@@ -55,8 +55,9 @@ struct NumeratorExpansion {
 
 // Jiles-Atherton core with hysteresis, integrated over the field by midpoint
 // steps where the field moves little (their first slope extrapolated from
-// the last step's) and fourth-order Runge-Kutta steps where it moves far. It keeps one B-H display point for the editor's scope (read
-// by the engine on the audio thread).
+// the last steps') and fourth-order Runge-Kutta steps where it moves far.
+// It keeps one B-H display point for the editor's scope (read by the engine
+// on the audio thread).
 struct TransformerIron {
     double ms = kInitialIronMaterial.saturation;
     double inverseMs = 1.0 / kInitialIronMaterial.saturation;
@@ -70,12 +71,20 @@ struct TransformerIron {
     double fourOverMs = 4.0 / kInitialIronMaterial.saturation;
     double magnetisation = 0.0;
     double lastField = 0.0;
-    // The slope that closed the last step, with its derivatives, from which
-    // the next step's first slope is extrapolated (see process); not known
-    // after a reset or a change of material.
+    // The slope that closed the last fourth-order step, with its
+    // derivatives, from which a midpoint step right after it extrapolates
+    // its first slope (see process); no last slope is known after a reset or
+    // a change of material.
     SlopeExpansion closingSlope;
     // Read only while closingSlope is known.
     NumeratorExpansion closingNumerator;
+    // The slopes a midpoint step right after another extrapolates its first
+    // slope from, in time: the last step's closing slope, the one before it,
+    // and how far beyond the last one the next step starts, in units of
+    // their distance (see process). Read only while closingSlope is known.
+    double recentSlope = 0.0;
+    double earlierSlope = 0.0;
+    double slopeLead = 0.0;
     float displayX = 0.0f;
     float displayY = 0.0f;
     // Shared, read-only once built; the first core built builds them.
