@@ -103,10 +103,10 @@ void Engine::runToneFilter(double cutoffHz, double resonance, double morph, doub
         brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
         const SamplePair upL = brightChainLeft_.up(left);
         const SamplePair upR = brightChainRight_.up(right);
-        const __m128d a =
-            ZdfSvf::processPair(brightToneLeft_, brightToneRight_, _mm_set_pd(upR.first, upL.first), morph);
-        const __m128d b =
-            ZdfSvf::processPair(brightToneLeft_, brightToneRight_, _mm_set_pd(upR.second, upL.second), morph);
+        ZdfSvfLanes tone(brightToneLeft_, brightToneRight_, morph);
+        const __m128d a = tone.process(_mm_set_pd(upR.first, upL.first));
+        const __m128d b = tone.process(_mm_set_pd(upR.second, upL.second));
+        tone.storeStates(brightToneLeft_, brightToneRight_);
         left = brightChainLeft_.down(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b));
         right = brightChainRight_.down(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
         return;

@@ -173,6 +173,62 @@ void PreampCircuit::transformerPair(PreampCircuit& a, PreampCircuit& b, double c
     IronStage::processPair(a.iron, b.iron, a.postCoreLowPass.process(ca), b.postCoreLowPass.process(cb), flux, ra, rb);
 }
 
+namespace {
+
+__m128d lanesOf(double a, double b) { return _mm_set_pd(b, a); }
+
+void storeLanes(__m128d v, double& a, double& b) {
+    _mm_storel_pd(&a, v);
+    _mm_storeh_pd(&b, v);
+}
+
+} // namespace
+
+PreampFilterLanes::PreampFilterLanes(const PreampCircuit& a, const PreampCircuit& b)
+    : type_(a.type), highFrequency_(a.sampleRate >= PreampCircuit::kHighFrequencyRate) {
+    const auto section = [](const FirstOrderCoefficients& x, const FirstOrderCoefficients& y) {
+        return Section{lanesOf(x.b0, y.b0), lanesOf(x.b1, y.b1), lanesOf(x.a1, y.a1)};
+    };
+    lowPassGain_ = lanesOf(a.inputLowPass.gain, b.inputLowPass.gain);
+    lowPassTwoGain_ = _mm_mul_pd(_mm_set1_pd(2.0), lowPassGain_);
+    lowPassState_ = lanesOf(a.inputLowPass.state, b.inputLowPass.state);
+    emphasis_ = section(a.emphasis, b.emphasis);
+    deEmphasis_ = section(a.deEmphasis, b.deEmphasis);
+    highFrequency1_ = section(a.highFrequency1.coefficients, b.highFrequency1.coefficients);
+    highFrequency2_ = section(a.highFrequency2.coefficients, b.highFrequency2.coefficients);
+    highFrequency3_ = section(a.highFrequency3.coefficients, b.highFrequency3.coefficients);
+    coupling_ = section(a.coupling.coefficients, b.coupling.coefficients);
+    const bool vintage = type_ == 0;
+    emphasisState_ = vintage ? lanesOf(a.vintageEmphasisState, b.vintageEmphasisState)
+                             : lanesOf(a.consoleEmphasisState, b.consoleEmphasisState);
+    deEmphasisState_ = vintage ? lanesOf(a.vintageDeEmphasisState, b.vintageDeEmphasisState)
+                               : lanesOf(a.consoleDeEmphasisState, b.consoleDeEmphasisState);
+    highFrequencyState1_ = lanesOf(a.highFrequency1.state, b.highFrequency1.state);
+    highFrequencyState2_ = lanesOf(a.highFrequency2.state, b.highFrequency2.state);
+    highFrequencyState3_ = lanesOf(a.highFrequency3.state, b.highFrequency3.state);
+    couplingState_ = lanesOf(a.coupling.state, b.coupling.state);
+    dcBlockCoefficient_ = lanesOf(a.dcBlockCoefficient, b.dcBlockCoefficient);
+    dcBlockOutput_ = lanesOf(a.dcBlockPreviousOutput, b.dcBlockPreviousOutput);
+    dcBlockInput_ = lanesOf(a.dcBlockPreviousInput, b.dcBlockPreviousInput);
+}
+
+void PreampFilterLanes::storeStates(PreampCircuit& a, PreampCircuit& b) const {
+    storeLanes(lowPassState_, a.inputLowPass.state, b.inputLowPass.state);
+    if (type_ == 0) {
+        storeLanes(emphasisState_, a.vintageEmphasisState, b.vintageEmphasisState);
+        storeLanes(deEmphasisState_, a.vintageDeEmphasisState, b.vintageDeEmphasisState);
+    } else if (type_ == 1) {
+        storeLanes(emphasisState_, a.consoleEmphasisState, b.consoleEmphasisState);
+        storeLanes(deEmphasisState_, a.consoleDeEmphasisState, b.consoleDeEmphasisState);
+    }
+    storeLanes(highFrequencyState1_, a.highFrequency1.state, b.highFrequency1.state);
+    storeLanes(highFrequencyState2_, a.highFrequency2.state, b.highFrequency2.state);
+    storeLanes(highFrequencyState3_, a.highFrequency3.state, b.highFrequency3.state);
+    storeLanes(couplingState_, a.coupling.state, b.coupling.state);
+    storeLanes(dcBlockOutput_, a.dcBlockPreviousOutput, b.dcBlockPreviousOutput);
+    storeLanes(dcBlockInput_, a.dcBlockPreviousInput, b.dcBlockPreviousInput);
+}
+
 double PreampCircuit::processSample(double x, double coreFlux) {
     return outputFilters(transformer(core(inputFilters(x)), coreFlux));
 }

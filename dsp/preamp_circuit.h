@@ -100,46 +100,11 @@ struct PreampCircuit {
         return y;
     }
 
-    // inputFilters and outputFilters of two circuits side by side, in the
-    // low (a) and high (b) lanes of one vector, each lane the same to the
-    // bit; only for two circuits of one type whose rates are on the same
-    // side of kHighFrequencyRate (filtersAlike).
+    // Two circuits whose filters PreampFilterLanes may run side by side:
+    // one type, and rates on the same side of kHighFrequencyRate, so that
+    // the same sections run in both.
     static bool filtersAlike(const PreampCircuit& a, const PreampCircuit& b) {
         return a.type == b.type && (a.sampleRate >= kHighFrequencyRate) == (b.sampleRate >= kHighFrequencyRate);
-    }
-    [[gnu::always_inline]] static __m128d inputFiltersPair(PreampCircuit& a, PreampCircuit& b, __m128d x) {
-        const __m128d finite =
-            _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(std::numeric_limits<double>::max()));
-        const __m128d u = OnePoleLowPass::processPair(a.inputLowPass, b.inputLowPass, _mm_and_pd(x, finite));
-        if (a.type == 0)
-            return FirstOrderCoefficients::processPair(a.emphasis, a.vintageEmphasisState, b.emphasis,
-                                                       b.vintageEmphasisState, u);
-        if (a.type == 1)
-            return FirstOrderCoefficients::processPair(a.emphasis, a.consoleEmphasisState, b.emphasis,
-                                                       b.consoleEmphasisState, u);
-        return u;
-    }
-    [[gnu::always_inline]] static __m128d outputFiltersPair(PreampCircuit& a, PreampCircuit& b, __m128d r) {
-        if (a.type == 0)
-            r = FirstOrderCoefficients::processPair(a.deEmphasis, a.vintageDeEmphasisState, b.deEmphasis,
-                                                    b.vintageDeEmphasisState, r);
-        if (a.type == 1)
-            r = FirstOrderCoefficients::processPair(a.deEmphasis, a.consoleDeEmphasisState, b.deEmphasis,
-                                                    b.consoleDeEmphasisState, r);
-        if (a.sampleRate >= kHighFrequencyRate) {
-            r = FirstOrderSection::processPair(a.highFrequency2, b.highFrequency2,
-                                               FirstOrderSection::processPair(a.highFrequency1, b.highFrequency1, r));
-            if (a.type == 1) r = FirstOrderSection::processPair(a.highFrequency3, b.highFrequency3, r);
-        }
-        if (a.type == 0 || a.type == 1) r = FirstOrderSection::processPair(a.coupling, b.coupling, r);
-        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(r, _mm_set_pd(b.dcBlockPreviousOutput, a.dcBlockPreviousOutput)),
-                                                _mm_set_pd(b.dcBlockPreviousInput, a.dcBlockPreviousInput)),
-                                     _mm_set_pd(b.dcBlockCoefficient, a.dcBlockCoefficient));
-        _mm_storel_pd(&a.dcBlockPreviousOutput, y);
-        _mm_storeh_pd(&b.dcBlockPreviousOutput, y);
-        _mm_storel_pd(&a.dcBlockPreviousInput, r);
-        _mm_storeh_pd(&b.dcBlockPreviousInput, r);
-        return y;
     }
 
     // The core and transformer parts of two circuits at once, through the
@@ -163,6 +128,59 @@ private:
     void designFilters();
     // The console core's output: tanh shaping and the coupling high-pass.
     double consoleShaping(double c);
+};
+
+// inputFilters and outputFilters of two alike circuits (filtersAlike) side
+// by side, a in the low lane and b in the high one, each lane the same to
+// the bit as its circuit's own call. Coefficients and states are gathered
+// into vectors once for a run of samples and the states stored back after
+// it, so that the samples in between pack no scalar fields into lanes.
+class PreampFilterLanes {
+public:
+    PreampFilterLanes(const PreampCircuit& a, const PreampCircuit& b);
+    void storeStates(PreampCircuit& a, PreampCircuit& b) const;
+
+    [[gnu::always_inline]] __m128d input(__m128d x) {
+        const __m128d finite =
+            _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), x), _mm_set1_pd(std::numeric_limits<double>::max()));
+        const __m128d v = _mm_sub_pd(_mm_and_pd(x, finite), lowPassState_);
+        const __m128d u = _mm_add_pd(lowPassState_, _mm_mul_pd(lowPassGain_, v));
+        lowPassState_ = _mm_add_pd(lowPassState_, _mm_mul_pd(lowPassTwoGain_, v));
+        if (type_ == 0 || type_ == 1) return emphasis_.process(u, emphasisState_);
+        return u;
+    }
+
+    [[gnu::always_inline]] __m128d output(__m128d r) {
+        if (type_ == 0 || type_ == 1) r = deEmphasis_.process(r, deEmphasisState_);
+        if (highFrequency_) {
+            r = highFrequency2_.process(highFrequency1_.process(r, highFrequencyState1_), highFrequencyState2_);
+            if (type_ == 1) r = highFrequency3_.process(r, highFrequencyState3_);
+        }
+        if (type_ == 0 || type_ == 1) r = coupling_.process(r, couplingState_);
+        const __m128d y = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(r, dcBlockOutput_), dcBlockInput_), dcBlockCoefficient_);
+        dcBlockOutput_ = y;
+        dcBlockInput_ = r;
+        return y;
+    }
+
+private:
+    // FirstOrderCoefficients in lanes.
+    struct Section {
+        __m128d b0, b1, a1;
+        [[gnu::always_inline]] __m128d process(__m128d x, __m128d& state) const {
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), state);
+            state = _mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y));
+            return y;
+        }
+    };
+
+    int32_t type_;
+    bool highFrequency_;
+    __m128d lowPassGain_, lowPassTwoGain_, lowPassState_;
+    Section emphasis_, deEmphasis_, highFrequency1_, highFrequency2_, highFrequency3_, coupling_;
+    __m128d emphasisState_, deEmphasisState_;
+    __m128d highFrequencyState1_, highFrequencyState2_, highFrequencyState3_, couplingState_;
+    __m128d dcBlockCoefficient_, dcBlockOutput_, dcBlockInput_;
 };
 
 // One high-frequency section: gain 1 at DC, a real zero at zeroHz and a real

@@ -38,33 +38,58 @@ double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit, const Pre
     return circuitRun<1>(circuit, {x}, drive, flux)[0];
 }
 
+// The input and output filters of routing mode 0's two circuits: in the
+// lanes of one vector where both circuits have the same filters, else each
+// circuit's own.
+class SeparateFilters {
+public:
+    SeparateFilters(PreampCircuit& a, PreampCircuit& b) : a_(a), b_(b) {}
+    [[gnu::always_inline]] __m128d input(__m128d x) {
+        const double ua = a_.inputFilters(_mm_cvtsd_f64(x));
+        return _mm_set_pd(b_.inputFilters(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), ua);
+    }
+    [[gnu::always_inline]] __m128d output(const double& ra, const double& rb) {
+        const double filteredA = a_.outputFilters(ra);
+        return _mm_set_pd(b_.outputFilters(rb), filteredA);
+    }
+    void storeStates(PreampCircuit&, PreampCircuit&) const {}
+
+private:
+    PreampCircuit& a_;
+    PreampCircuit& b_;
+};
+
+class AlikeFilters {
+public:
+    AlikeFilters(PreampCircuit& a, PreampCircuit& b) : lanes_(a, b) {}
+    [[gnu::always_inline]] __m128d input(__m128d x) { return lanes_.input(x); }
+    [[gnu::always_inline]] __m128d output(const double& ra, const double& rb) {
+        return lanes_.output(storedLanes(ra, rb));
+    }
+    void storeStates(PreampCircuit& a, PreampCircuit& b) const { lanes_.storeStates(a, b); }
+
+private:
+    PreampFilterLanes lanes_;
+};
+
 // circuitRun for the two channels of routing mode 0, each followed by its
 // tone filter and clip, which are placed beside the next core as well. The
-// two channels' filters run in the lanes of one vector where both circuits
-// have the same filters.
-template <std::size_t N>
-[[gnu::always_inline]] inline void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya,
+// filters and the tone filter hold their coefficients and states in vectors
+// for the whole run.
+template <class Filters, std::size_t N>
+[[gnu::always_inline]] inline void circuitsToneRunWith(const PreampKernelContext& context, std::array<double, N>& ya,
                                                    std::array<double, N>& yb) {
     PreampCircuit& a = *context.circuitA;
     PreampCircuit& b = *context.circuitB;
     const __m128d drive = _mm_set1_pd(context.driveGain);
     const double flux = context.coreFlux;
-    const bool alike = PreampCircuit::filtersAlike(a, b);
-    const auto input = [&a, &b, drive, alike](double va, double vb) {
-        const __m128d x = _mm_mul_pd(_mm_set_pd(vb, va), drive);
-        if (alike) return PreampCircuit::inputFiltersPair(a, b, x);
-        const double ua = a.inputFilters(_mm_cvtsd_f64(x));
-        return _mm_set_pd(b.inputFilters(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), ua);
+    Filters filters(a, b);
+    ZdfSvfLanes tone(*context.toneA, *context.toneB, context.morph);
+    const auto input = [&filters, drive](double va, double vb) {
+        return filters.input(_mm_mul_pd(_mm_set_pd(vb, va), drive));
     };
-    const auto output = [&a, &b, &context, alike](const double& ra, const double& rb, double& outA, double& outB) {
-        __m128d y;
-        if (alike) {
-            y = PreampCircuit::outputFiltersPair(a, b, storedLanes(ra, rb));
-        } else {
-            const double filteredA = a.outputFilters(ra);
-            y = _mm_set_pd(b.outputFilters(rb), filteredA);
-        }
-        const __m128d toned = toneProcessingPair(*context.toneA, *context.toneB, y, context.morph);
+    const auto output = [&filters, &tone](const double& ra, const double& rb, double& outA, double& outB) {
+        const __m128d toned = toneProcessingPair(tone, filters.output(ra, rb));
         outA = _mm_cvtsd_f64(toned);
         outB = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
     };
@@ -86,6 +111,16 @@ template <std::size_t N>
     double rb = 0.0;
     PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
     output(ra, rb, ya[N - 1], yb[N - 1]);
+    filters.storeStates(a, b);
+    tone.storeStates(*context.toneA, *context.toneB);
+}
+
+template <std::size_t N>
+void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya, std::array<double, N>& yb) {
+    if (PreampCircuit::filtersAlike(*context.circuitA, *context.circuitB))
+        circuitsToneRunWith<AlikeFilters>(context, ya, yb);
+    else
+        circuitsToneRunWith<SeparateFilters>(context, ya, yb);
 }
 
 template <class Oversampler>

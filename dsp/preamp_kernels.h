@@ -40,11 +40,10 @@ struct PreampKernelContext {
 
 // The routing-mode-0 tone filter, then the output clip, on the circuit
 // outputs of two channels, in the low and high lanes side by side.
-[[gnu::always_inline]] inline __m128d toneProcessingPair(ZdfSvf& a, ZdfSvf& b, __m128d circuitOutputs,
-                                                         double morph) {
+[[gnu::always_inline]] inline __m128d toneProcessingPair(ZdfSvfLanes& tone, __m128d circuitOutputs) {
     constexpr double kClipCeiling = 1.8;
     constexpr double kInverseClipCeiling = 0.5555555555555556;
-    const __m128d y = ZdfSvf::processPair(a, b, circuitOutputs, morph);
+    const __m128d y = tone.process(circuitOutputs);
     return _mm_mul_pd(_mm_set1_pd(kClipCeiling), fastTanhPair(_mm_mul_pd(y, _mm_set1_pd(kInverseClipCeiling))));
 }
 

@@ -45,31 +45,61 @@ struct ZdfSvf {
 
     // a.process(xa, morph) and b.process(xb, morph) in the low and high lanes,
     // side by side and the same to the bit.
-    [[gnu::always_inline]] static __m128d processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph) {
-        const auto lanes = [](double low, double high) { return _mm_set_pd(high, low); };
-        const __m128d g = lanes(a.g, b.g);
-        const __m128d twoG = _mm_mul_pd(_mm_set1_pd(2.0), g);
-        const __m128d t1 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), lanes(a.s1, b.s1))));
-        const __m128d t2 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), lanes(a.s2, b.s2))));
-        const __m128d hp =
-            _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(lanes(a.kPlusG, b.kPlusG), t1)), t2), lanes(a.h, b.h));
-        const __m128d bp = _mm_add_pd(t1, _mm_mul_pd(g, hp));
-        const __m128d lp = _mm_add_pd(t2, _mm_mul_pd(g, bp));
-        const __m128d s1 = _mm_add_pd(t1, _mm_mul_pd(twoG, hp));
-        const __m128d s2 = _mm_add_pd(t2, _mm_mul_pd(twoG, bp));
-        _mm_storel_pd(&a.s1, s1);
-        _mm_storeh_pd(&b.s1, s1);
-        _mm_storel_pd(&a.s2, s2);
-        _mm_storeh_pd(&b.s2, s2);
-        if (morph <= 0.5)
-            return _mm_add_pd(_mm_mul_pd(lp, _mm_set1_pd(1.0 - 2.0 * morph)),
-                              _mm_mul_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0)), _mm_set1_pd(morph)));
-        return _mm_add_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0 - 2.0 * morph)), _mm_mul_pd(hp, _mm_set1_pd(2.0 * morph - 1.0)));
-    }
+    [[gnu::always_inline]] static __m128d processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph);
 
     // Small-signal magnitude (linear) of the current coefficients at a
     // frequency, for the given morph.
     double magnitudeAt(double hz, double morph) const;
 };
+
+// processPair over a run of samples: the coefficients and states of a (low
+// lane) and b (high lane) and the morph's weights are gathered into vectors
+// once, and storeStates puts the states back after the run, so that the
+// samples in between pack no scalar fields into lanes.
+class ZdfSvfLanes {
+public:
+    [[gnu::always_inline]] ZdfSvfLanes(const ZdfSvf& a, const ZdfSvf& b, double morph)
+        : g_(_mm_set_pd(b.g, a.g)),
+          twoG_(_mm_mul_pd(_mm_set1_pd(2.0), g_)),
+          kPlusG_(_mm_set_pd(b.kPlusG, a.kPlusG)),
+          h_(_mm_set_pd(b.h, a.h)),
+          s1_(_mm_set_pd(b.s1, a.s1)),
+          s2_(_mm_set_pd(b.s2, a.s2)),
+          lowHalf_(morph <= 0.5),
+          firstWeight_(_mm_set1_pd(lowHalf_ ? 1.0 - 2.0 * morph : 2.0 - 2.0 * morph)),
+          secondWeight_(_mm_set1_pd(lowHalf_ ? morph : 2.0 * morph - 1.0)) {}
+
+    [[gnu::always_inline]] void storeStates(ZdfSvf& a, ZdfSvf& b) const {
+        _mm_storel_pd(&a.s1, s1_);
+        _mm_storeh_pd(&b.s1, s1_);
+        _mm_storel_pd(&a.s2, s2_);
+        _mm_storeh_pd(&b.s2, s2_);
+    }
+
+    [[gnu::always_inline]] __m128d process(__m128d x) {
+        const __m128d t1 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), s1_)));
+        const __m128d t2 = _mm_mul_pd(_mm_set1_pd(1.6), fastTanhPair(_mm_mul_pd(_mm_set1_pd(0.625), s2_)));
+        const __m128d hp = _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kPlusG_, t1)), t2), h_);
+        const __m128d bp = _mm_add_pd(t1, _mm_mul_pd(g_, hp));
+        const __m128d lp = _mm_add_pd(t2, _mm_mul_pd(g_, bp));
+        s1_ = _mm_add_pd(t1, _mm_mul_pd(twoG_, hp));
+        s2_ = _mm_add_pd(t2, _mm_mul_pd(twoG_, bp));
+        if (lowHalf_)
+            return _mm_add_pd(_mm_mul_pd(lp, firstWeight_), _mm_mul_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0)), secondWeight_));
+        return _mm_add_pd(_mm_mul_pd(bp, firstWeight_), _mm_mul_pd(hp, secondWeight_));
+    }
+
+private:
+    __m128d g_, twoG_, kPlusG_, h_, s1_, s2_;
+    bool lowHalf_;
+    __m128d firstWeight_, secondWeight_;
+};
+
+inline __m128d ZdfSvf::processPair(ZdfSvf& a, ZdfSvf& b, __m128d x, double morph) {
+    ZdfSvfLanes lanes(a, b, morph);
+    const __m128d y = lanes.process(x);
+    lanes.storeStates(a, b);
+    return y;
+}
 
 } // namespace tarvinole::dsp

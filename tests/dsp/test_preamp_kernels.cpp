@@ -121,7 +121,8 @@ TEST_F(PreampKernels, EachKernelDrivesOnlyItsOwnChannel) {
 // The kernels run the parts of successive high-rate samples interleaved;
 // each must still give, to the bit, the oversampler run sample by sample
 // through processSample (and, for routing mode 0, the tone filter and
-// clip), on hot and changing input with a non-number in it.
+// clip), on hot and changing input with a non-number in it, and a morph
+// that moves.
 TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
     const auto drive = [](int n, double scale) {
         if (n == 700) return std::nan("");
@@ -144,7 +145,9 @@ TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
                     double yb = 0.0;
                     PreampCircuit::processSamplePair(*r.circuitA, *r.circuitB, va * r.driveGain, vb * r.driveGain,
                                                      r.coreFlux, ya, yb);
-                    const __m128d toned = toneProcessingPair(*r.toneA, *r.toneB, _mm_set_pd(yb, ya), r.morph);
+                    ZdfSvfLanes tone(*r.toneA, *r.toneB, r.morph);
+                    const __m128d toned = toneProcessingPair(tone, _mm_set_pd(yb, ya));
+                    tone.storeStates(*r.toneA, *r.toneB);
                     return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
                 };
                 const auto atFactor = [factor](auto& oversampler, double x, const auto& processing) {
@@ -166,6 +169,8 @@ TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
                 for (int n = 0; n < 3000; ++n) {
                     const double xa = drive(n, 2.5);
                     const double xb = drive(n + 333, 0.7);
+                    // Both halves of the tone filter's morph, changing mid-run.
+                    context.morph = reference.context.morph = std::array{0.0, 0.3, 0.8}[(n / 250) % 3];
                     const std::string where = "circuits " + std::to_string(types.a) + "/" +
                                               std::to_string(types.b) + " x" +
                                               std::to_string(factor) + (zeroLatency ? " minimum phase" : "") +
