@@ -24,11 +24,11 @@ LoudnessMeter::Biquad designShelf(double fs) {
     const double k = std::tan(kPi * kShelfHz / fs);
     const double a0 = 1.0 + k * kShelfInvQ + k * k;
     LoudnessMeter::Biquad f;
-    f.b0 = (kShelfVh + k * kShelfVbOverQ + k * k) / a0;
-    f.b1 = 2.0 * (k * k - kShelfVh) / a0;
-    f.b2 = (kShelfVh - k * kShelfVbOverQ + k * k) / a0;
-    f.a1 = 2.0 * (k * k - 1.0) / a0;
-    f.a2 = (1.0 - k * kShelfInvQ + k * k) / a0;
+    f.b0 = _mm_set1_pd((kShelfVh + k * kShelfVbOverQ + k * k) / a0);
+    f.b1 = _mm_set1_pd(2.0 * (k * k - kShelfVh) / a0);
+    f.b2 = _mm_set1_pd((kShelfVh - k * kShelfVbOverQ + k * k) / a0);
+    f.a1 = _mm_set1_pd(2.0 * (k * k - 1.0) / a0);
+    f.a2 = _mm_set1_pd((1.0 - k * kShelfInvQ + k * k) / a0);
     return f;
 }
 
@@ -36,11 +36,11 @@ LoudnessMeter::Biquad designHighPass(double fs) {
     const double k = std::tan(kPi * kHighPassHz / fs);
     const double a0 = 1.0 + k * kHighPassInvQ + k * k;
     LoudnessMeter::Biquad f;
-    f.b0 = 1.0 / a0;
-    f.b1 = -2.0 / a0;
-    f.b2 = 1.0 / a0;
-    f.a1 = 2.0 * (k * k - 1.0) / a0;
-    f.a2 = (1.0 - k * kHighPassInvQ + k * k) / a0;
+    f.b0 = _mm_set1_pd(1.0 / a0);
+    f.b1 = _mm_set1_pd(-2.0 / a0);
+    f.b2 = _mm_set1_pd(1.0 / a0);
+    f.a1 = _mm_set1_pd(2.0 * (k * k - 1.0) / a0);
+    f.a2 = _mm_set1_pd((1.0 - k * kHighPassInvQ + k * k) / a0);
     return f;
 }
 

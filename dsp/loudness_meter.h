@@ -9,18 +9,23 @@ namespace tarvinole::dsp {
 struct LoudnessMeter {
     // One K-weighting stage of both channels: the channels share the design
     // and run side by side, left in the low lane and right in the high one.
+    // Each coefficient is held in both lanes, so that a sample loads it
+    // instead of spreading a scalar across a vector.
     struct Biquad {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        __m128d b0 = _mm_set1_pd(1.0);
+        __m128d b1 = _mm_setzero_pd();
+        __m128d b2 = _mm_setzero_pd();
+        __m128d a1 = _mm_setzero_pd();
+        __m128d a2 = _mm_setzero_pd();
         alignas(16) double z1[2] = {0.0, 0.0};
         alignas(16) double z2[2] = {0.0, 0.0};
 
         [[gnu::always_inline]] __m128d process(__m128d x) {
             const __m128d state1 = _mm_load_pd(z1);
-            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(b0), x), state1);
-            const __m128d next1 =
-                _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(b1), x), _mm_mul_pd(_mm_set1_pd(a1), y)), _mm_load_pd(z2));
+            const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), state1);
+            const __m128d next1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), _mm_load_pd(z2));
             _mm_store_pd(z1, next1);
-            _mm_store_pd(z2, _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(b2), x), _mm_mul_pd(_mm_set1_pd(a2), y)));
+            _mm_store_pd(z2, _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y)));
             return y;
         }
 
