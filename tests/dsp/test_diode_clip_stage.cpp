@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace tarvinole::dsp {
 namespace {
@@ -50,9 +52,10 @@ private:
 class DiodeStart : public ::testing::TestWithParam<NoiseDrive> {};
 
 // The Newton start is a Chebyshev step from the last solution (its current,
-// charge and their first two derivatives): at the default drive it lands
-// within the tolerance almost always, and hot input takes about half a step
-// less a solve than from the linear start.
+// charge and their first two derivatives), and so is every step after it: at
+// the default drive the start lands within the tolerance almost always, and
+// hot input takes about one step a solve, half a step less than Newton steps
+// from the linear start would.
 TEST_P(DiodeStart, SolvesWithinTheirStepBudget) {
     const NoiseDrive d = GetParam();
     DiodeClipStage diode;
@@ -66,9 +69,61 @@ TEST_P(DiodeStart, SolvesWithinTheirStepBudget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
-                         ::testing::Values(NoiseDrive{"Default", 1.0, 0.12, 0.1}, NoiseDrive{"Hot", 126.0, 0.12, 1.6},
-                                           NoiseDrive{"HotAndSteep", 126.0, 0.3, 2.2}),
+                         ::testing::Values(NoiseDrive{"Default", 1.0, 0.12, 0.1}, NoiseDrive{"Hot", 126.0, 0.12, 1.2},
+                                           NoiseDrive{"HotAndSteep", 126.0, 0.3, 1.7}),
                          [](const ::testing::TestParamInfo<NoiseDrive>& info) { return std::string(info.param.name); });
+
+// The two stages of routing mode 0 solve side by side in vector lanes; each
+// must give, to the bit, what it gives alone, whatever the other lane does:
+// settled while the other still steps, at another rate, or fed a non-number.
+TEST(DiodePair, EachLaneMatchesItsStageRunAlone) {
+    struct Lane {
+        double level;
+        double smoothing;
+        double rate;
+    };
+    struct Case {
+        const char* name;
+        Lane a;
+        Lane b;
+    };
+    const Case cases[] = {
+        {"quiet beside hot", {1.0, 0.12, kRate}, {126.0, 0.3, kRate}},
+        {"both hot", {126.0, 0.12, kRate}, {90.0, 0.3, kRate}},
+        {"two rates", {20.0, 0.12, kRate}, {20.0, 0.12, 0.5 * kRate}},
+    };
+    constexpr int kSamples = 20000;
+    constexpr int kNotANumberAt = 7000;
+    for (const Case& c : cases) {
+        DiodeClipStage pairA;
+        DiodeClipStage pairB;
+        DiodeClipStage aloneA;
+        DiodeClipStage aloneB;
+        NewtonStatistics pairSteps;
+        NewtonStatistics aloneSteps;
+        for (auto [stage, rate, steps] : {std::tuple{&pairA, c.a.rate, &pairSteps}, std::tuple{&pairB, c.b.rate, &pairSteps},
+                                          std::tuple{&aloneA, c.a.rate, &aloneSteps},
+                                          std::tuple{&aloneB, c.b.rate, &aloneSteps}}) {
+            stage->setSampleRate(rate);
+            stage->reset();
+            stage->statistics = steps;
+        }
+        HeldNoise inputA(c.a.level, c.a.smoothing);
+        HeldNoise inputB(c.b.level, c.b.smoothing);
+        for (int n = 0; n < kSamples; ++n) {
+            const double xa = n == kNotANumberAt ? std::numeric_limits<double>::quiet_NaN() : inputA.next();
+            const double xb = inputB.next();
+            double ya = 0.0;
+            double yb = 0.0;
+            DiodeClipStage::processPair(pairA, pairB, xa, xb, ya, yb);
+            ASSERT_EQ(ya, aloneA.process(xa)) << c.name << " at " << n;
+            ASSERT_EQ(yb, aloneB.process(xb)) << c.name << " at " << n;
+        }
+        EXPECT_EQ(pairB.slopeChange, aloneB.slopeChange) << c.name;
+        EXPECT_EQ(pairSteps.steps, aloneSteps.steps) << c.name;
+        EXPECT_EQ(pairSteps.unconverged, aloneSteps.unconverged) << c.name;
+    }
+}
 
 } // namespace
 } // namespace tarvinole::dsp
