@@ -118,8 +118,6 @@ CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms
     const Quad mid = splat(terms.mid);
     const Quad side = splat(terms.side);
     const Quad strike = splat(terms.strike);
-    const Quad nextA = splat(terms.nextCouplingA);
-    const Quad nextB = splat(terms.nextCouplingB);
     CorrectQuadSums sums;
     for (int base = 0; base < block.count; base += 8) {
         for (int i = base; i < base + 8; i += 4) {
@@ -148,11 +146,11 @@ CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms
                 sums.weight[half] += w * qNew;
             }
             if (Then == After::predict) {
-                // The predictor's arithmetic with no drive (see
-                // predictRange), h already in the stiffness and coupling.
+                // The predictor with neither drive nor coupling:
+                // (p - h S q)(1 - c), with h S (1 - c) taken whole and
+                // (1 - c) p rounded once against p (see predictRange).
                 const Quad kq = kappa * qNew;
-                const Quad t = load(block.halfStiffness + i) * qNew + nextA * kq + nextB * w;
-                const Quad v = pNew - (t + c * (pNew - t));
+                const Quad v = (pNew - c * pNew) - load(block.carriedStiffness + i) * qNew;
                 store(block.predictedVelocity + i, v);
                 const Quad kqInv = kq - kq * c;
                 sums.p[half] += kq * kqInv;

@@ -20,7 +20,9 @@ struct ModeBlockView {
     const float* driveMid;
     const float* driveSide;
     const float* driveStrike;
-    const float* halfStiffness;  // h times stiffness, for the carried prediction
+    // h (1 - c) times the stiffness, rounded once from double, for the
+    // carried prediction.
+    const float* carriedStiffness;
     float* displacement;
     float* velocity;
     // The predicted velocity, or, when the prediction was carried from the
@@ -52,10 +54,11 @@ struct PredictSums {
     double s = 0.0;
 };
 
-// Per-block values of the corrector: the implicit coupling response, and for
-// a corrector that also predicts the next sample without its drives (which
-// enter that prediction linearly, through the drive arrays), that sample's
-// explicit coupling.
+// Per-block values of the corrector: the coupling response. A corrector may
+// also predict the next sample without its drives and without its explicit
+// coupling, both of which enter that prediction linearly: the drives through
+// the drive arrays, the coupling through the sums p and q and, in the next
+// corrector, through its response.
 struct CorrectTerms {
     float couplingE;
     float couplingF;
@@ -71,9 +74,6 @@ struct CorrectTerms {
     bool predictNext;
     // The strike term in the carried drives and in the next sample's sums.
     bool withStrike;
-    // h sum_r A[r][v] z_r and h sum_r B[r][v] z_r of the next sample.
-    float nextCouplingA;
-    float nextCouplingB;
 };
 
 struct CorrectSums {
@@ -82,9 +82,9 @@ struct CorrectSums {
     double drift = 0.0;  // sum kappa q^2 with the new q, drift steps only
     double weight = 0.0; // sum w q with the new q, drift steps only
     // With predictNext, the next sample's predictor sums: p and q as in
-    // PredictSums, r and s of the prediction without drives, and the r of a
-    // unit of each drive (the s of a unit drive is a constant of the
-    // coefficients, which the tank keeps).
+    // PredictSums, r and s of the prediction without drives and coupling,
+    // and the r of a unit of each drive (the s of a unit drive is a constant
+    // of the coefficients, which the tank keeps).
     double p = 0.0;
     double q = 0.0;
     double r = 0.0;

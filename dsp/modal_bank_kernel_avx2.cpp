@@ -63,7 +63,7 @@ struct BlockPointers {
     const float* __restrict driveMid;
     const float* __restrict driveSide;
     const float* __restrict driveStrike;
-    const float* __restrict halfStiffness;
+    const float* __restrict carriedStiffness;
     float* __restrict displacement;
     float* __restrict velocity;
     float* __restrict predictedVelocity;
@@ -72,8 +72,8 @@ struct BlockPointers {
         : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
           gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
           pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
-          driveStrike(b.driveStrike), halfStiffness(b.halfStiffness), displacement(b.displacement), velocity(b.velocity),
-          predictedVelocity(b.predictedVelocity) {}
+          driveStrike(b.driveStrike), carriedStiffness(b.carriedStiffness), displacement(b.displacement),
+          velocity(b.velocity), predictedVelocity(b.predictedVelocity) {}
 };
 
 struct PredictAccumulators {
@@ -119,7 +119,11 @@ KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockPointers& m, const PredictT
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX2 PredictSums predictVariant(const ModeBlockView& block, const PredictTerms& terms) {
+KESTRIVAUNE_AVX2 PredictSums predictVariant(const ModeBlockView& block, const PredictTerms& given) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const PredictTerms terms = given;
+    const int count = block.count;
     const BlockPointers m(block);
     const __m256 zero = _mm256_setzero_ps();
     // Two sets of accumulators, 16 modes per turn, to hide the FMA latency.
@@ -127,11 +131,11 @@ KESTRIVAUNE_AVX2 PredictSums predictVariant(const ModeBlockView& block, const Pr
     PredictAccumulators second{zero, zero, zero, zero};
     int i = 0;
     for (; i < block.touchCount; i += 8) predictEight<WithSide, WithStrike, true>(m, terms, i, first);
-    for (; i + 16 <= block.count; i += 16) {
+    for (; i + 16 <= count; i += 16) {
         predictEight<WithSide, WithStrike, false>(m, terms, i, first);
         predictEight<WithSide, WithStrike, false>(m, terms, i + 8, second);
     }
-    for (; i < block.count; i += 8) predictEight<WithSide, WithStrike, false>(m, terms, i, first);
+    for (; i < count; i += 8) predictEight<WithSide, WithStrike, false>(m, terms, i, first);
     PredictSums out;
     out.p = reduce8(_mm256_add_ps(first.p, second.p));
     out.q = reduce8(_mm256_add_ps(first.q, second.q));
@@ -200,13 +204,11 @@ KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectT
         acc.weight = _mm256_fmadd_ps(w, qNew, acc.weight);
     }
     if (Then == After::predict) {
-        // The predictor's arithmetic with no drive (see predictEight), h
-        // already in the stiffness and the coupling.
+        // The predictor with neither drive nor coupling (see the portable
+        // kernel).
         const __m256 kqNext = _mm256_mul_ps(kappa, qNew);
-        __m256 t = _mm256_mul_ps(_mm256_loadu_ps(m.halfStiffness + i), qNew);
-        t = _mm256_fmadd_ps(_mm256_set1_ps(terms.nextCouplingA), kqNext, t);
-        if (Weighted) t = _mm256_fmadd_ps(_mm256_set1_ps(terms.nextCouplingB), w, t);
-        const __m256 v = _mm256_sub_ps(pNew, _mm256_fmadd_ps(c, _mm256_sub_ps(pNew, t), t));
+        const __m256 v =
+            _mm256_fnmadd_ps(_mm256_loadu_ps(m.carriedStiffness + i), qNew, _mm256_fnmadd_ps(c, pNew, pNew));
         _mm256_storeu_ps(m.predictedVelocity + i, v);
         const __m256 kqInv = _mm256_fnmadd_ps(kqNext, c, kqNext);
         next.p = _mm256_fmadd_ps(kqNext, kqInv, next.p);
@@ -222,7 +224,11 @@ KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectT
 }
 
 template <bool Carried, bool WithStrike, After Then, bool Weighted>
-KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
+KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& given) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const CorrectTerms terms = given;
+    const int count = block.count;
     const BlockPointers m(block);
     const __m256 zero = _mm256_setzero_ps();
     CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
@@ -231,7 +237,7 @@ KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const Co
     int i = 0;
     if (Then == After::nothing) {
         // 32 modes per turn: four independent output sums per side.
-        for (; i + 32 <= block.count; i += 32) {
+        for (; i + 32 <= count; i += 32) {
             correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
             correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i + 8, acc[1], next);
             correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i + 16, acc[2], next);
@@ -239,7 +245,7 @@ KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const Co
         }
     }
     // The other passes carry enough independent sums in one set.
-    for (; i < block.count; i += 8) correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
+    for (; i < count; i += 8) correctEight<Carried, WithStrike, Then, Weighted>(m, terms, i, acc[0], next);
     CorrectSums out;
     if (Then == After::predict) {
         double reduced[8];
@@ -314,7 +320,11 @@ KESTRIVAUNE_AVX2_INLINE void advanceGroup(const BlockPointers& m, const PredictT
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX2 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& terms, bool driftStep) {
+KESTRIVAUNE_AVX2 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& given, bool driftStep) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const PredictTerms terms = given;
+    const int count = block.count;
     const BlockPointers m(block);
     const __m256 zero = _mm256_setzero_ps();
     CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
@@ -322,11 +332,11 @@ KESTRIVAUNE_AVX2 CorrectSums advanceVariant(const ModeBlockView& block, const Pr
     int i = 0;
     // The corrector's order of the output sums (see correctVariant).
     if (!driftStep) {
-        for (; i + 32 <= block.count; i += 32) {
+        for (; i + 32 <= count; i += 32) {
             for (int k = 0; k < 4; ++k) advanceGroup<WithSide, WithStrike>(m, terms, i + 8 * k, block.touchCount, acc[k]);
         }
     }
-    for (; i < block.count; i += 8) advanceGroup<WithSide, WithStrike>(m, terms, i, block.touchCount, acc[0]);
+    for (; i < count; i += 8) advanceGroup<WithSide, WithStrike>(m, terms, i, block.touchCount, acc[0]);
     CorrectSums out;
     out.outL = reduce8(_mm256_add_ps(_mm256_add_ps(acc[0].left, acc[1].left), _mm256_add_ps(acc[2].left, acc[3].left)));
     out.outR =

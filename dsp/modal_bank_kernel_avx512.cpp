@@ -80,7 +80,7 @@ struct BlockPointers {
     const float* __restrict driveMid;
     const float* __restrict driveSide;
     const float* __restrict driveStrike;
-    const float* __restrict halfStiffness;
+    const float* __restrict carriedStiffness;
     float* __restrict displacement;
     float* __restrict velocity;
     float* __restrict predictedVelocity;
@@ -89,8 +89,8 @@ struct BlockPointers {
         : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
           gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
           pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
-          driveStrike(b.driveStrike), halfStiffness(b.halfStiffness), displacement(b.displacement), velocity(b.velocity),
-          predictedVelocity(b.predictedVelocity) {}
+          driveStrike(b.driveStrike), carriedStiffness(b.carriedStiffness), displacement(b.displacement),
+          velocity(b.velocity), predictedVelocity(b.predictedVelocity) {}
 };
 
 // Lanes [0, count) of a 16-mode group.
@@ -159,13 +159,17 @@ KESTRIVAUNE_AVX512_INLINE void predictRange(const BlockPointers& m, const Predic
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX512 PredictSums predictVariant(const ModeBlockView& block, const PredictTerms& terms) {
+KESTRIVAUNE_AVX512 PredictSums predictVariant(const ModeBlockView& block, const PredictTerms& given) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const PredictTerms terms = given;
+    const int count = block.count;
     const BlockPointers m(block);
     const __m512 zero = _mm512_setzero_ps();
     PredictAccumulators first{zero, zero, zero, zero};
     PredictAccumulators second{zero, zero, zero, zero};
     predictRange<WithSide, WithStrike, true>(m, terms, 0, block.touchCount, first, second);
-    predictRange<WithSide, WithStrike, false>(m, terms, block.touchCount, block.count, first, second);
+    predictRange<WithSide, WithStrike, false>(m, terms, block.touchCount, count, first, second);
     PredictSums out;
     out.p = reduce16(_mm512_add_ps(first.p, second.p));
     out.q = reduce16(_mm512_add_ps(first.q, second.q));
@@ -234,13 +238,10 @@ KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockPointers& m, const Corr
         acc.weight = _mm512_fmadd_ps(w, qNew, acc.weight);
     }
     if (Then == After::predict) {
-        // The predictor's arithmetic with no drive (see predictSixteen), h
-        // already in the stiffness and the coupling.
+        // The predictor with neither drive nor coupling (see the portable
+        // kernel).
         const __m512 kqNext = _mm512_mul_ps(kappa, qNew);
-        __m512 t = _mm512_mul_ps(load(m.halfStiffness + i, lanes), qNew);
-        t = _mm512_fmadd_ps(_mm512_set1_ps(terms.nextCouplingA), kqNext, t);
-        if (Weighted) t = _mm512_fmadd_ps(_mm512_set1_ps(terms.nextCouplingB), w, t);
-        const __m512 v = _mm512_sub_ps(pNew, _mm512_fmadd_ps(c, _mm512_sub_ps(pNew, t), t));
+        const __m512 v = _mm512_fnmadd_ps(load(m.carriedStiffness + i, lanes), qNew, _mm512_fnmadd_ps(c, pNew, pNew));
         _mm512_mask_storeu_ps(m.predictedVelocity + i, lanes, v);
         const __m512 kqInv = _mm512_fnmadd_ps(kqNext, c, kqNext);
         next.p = _mm512_fmadd_ps(kqNext, kqInv, next.p);
@@ -256,7 +257,11 @@ KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockPointers& m, const Corr
 }
 
 template <bool Carried, bool WithStrike, After Then, bool Weighted>
-KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
+KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& given) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const CorrectTerms terms = given;
+    const int count = block.count;
     const BlockPointers m(block);
     const __m512 zero = _mm512_setzero_ps();
     CorrectAccumulators first{zero, zero, zero, zero};
@@ -265,18 +270,18 @@ KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const 
     int i = 0;
     if (Then == After::nothing) {
         // 32 modes per turn: two independent output sums per side.
-        for (; i + 32 <= block.count; i += 32) {
+        for (; i + 32 <= count; i += 32) {
             correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(16), first, next);
             correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i + 16, firstLanes(16), second, next);
         }
     } else {
         // The other passes carry enough independent sums in one set.
-        for (; i + 16 <= block.count; i += 16) {
+        for (; i + 16 <= count; i += 16) {
             correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(16), first, next);
         }
     }
-    for (; i < block.count; i += 16) {
-        correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(block.count - i), first, next);
+    for (; i < count; i += 16) {
+        correctSixteen<Carried, WithStrike, Then, Weighted>(m, terms, i, firstLanes(count - i), first, next);
     }
     CorrectSums out;
     if (Then == After::predict) {
@@ -354,7 +359,10 @@ KESTRIVAUNE_AVX512_INLINE void advanceGroup(const BlockPointers& m, const Predic
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX512 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& terms, bool driftStep) {
+KESTRIVAUNE_AVX512 CorrectSums advanceVariant(const ModeBlockView& block, const PredictTerms& given, bool driftStep) {
+    // Copies that the pass's stores cannot alias, so that they stay in
+    // registers instead of being read again on every turn.
+    const PredictTerms terms = given;
     const BlockPointers m(block);
     const __m512 zero = _mm512_setzero_ps();
     CorrectAccumulators first{zero, zero, zero, zero};

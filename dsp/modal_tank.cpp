@@ -448,7 +448,8 @@ void ModalTank::updateModeCoefficients() {
             stepOmegaSq[i] = omegaSq[i];
         }
         invDenominator[i] = static_cast<float>(1.0 - static_cast<double>(invComplement[i]));
-        halfStiffness[i] = static_cast<float>(0.5 * dt * static_cast<double>(stepOmegaSq[i]));
+        carriedStiffness[i] = static_cast<float>(0.5 * dt * static_cast<double>(stepOmegaSq[i]) *
+                                                 (1.0 - static_cast<double>(invComplement[i])));
     }
     blockWeightSum[0] = 0.0;
     for (int b = 1; b < kBlocks; ++b) {
@@ -697,7 +698,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         view.driveMid = driveMid + first;
         view.driveSide = driveSide + first;
         view.driveStrike = driveStrike + first;
-        view.halfStiffness = halfStiffness + first;
+        view.carriedStiffness = carriedStiffness + first;
         view.displacement = displacement + first;
         view.velocity = velocity + first;
         view.predictedVelocity = predictedVelocity + first;
@@ -720,8 +721,8 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
     } else {
         // A prediction carried from the previous sample lacks friction and
         // the lossless rounding of freeze. It also lacks this sample's
-        // drives, which enter its sums here and its velocities in the
-        // corrector below.
+        // drives and its explicit coupling, which enter its sums here and its
+        // velocities in the corrector below.
         const bool carried = predictionCarried && !frictionOn && !frozen;
         const float carriedSide = predict.withSide ? predict.side : 0.0f;
         // The predictor sums p, q, r and s of each block.
@@ -735,9 +736,11 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
                 const CorrectSums& c = carriedSums[v];
                 predictP[v] = c.p;
                 predictQ[v] = c.q;
-                predictR[v] = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike;
+                predictR[v] = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike -
+                              carriedCouplingA[v] * c.p - carriedCouplingB[v] * c.q;
                 predictS[v] = c.s + predict.mid * driveWeightMid[v] + carriedSide * driveWeightSide[v] +
-                          predict.strike * driveWeightStrike[v];
+                              predict.strike * driveWeightStrike[v] - carriedCouplingA[v] * c.q -
+                              carriedCouplingB[v] * blockWeightSum[v];
                 continue;
             }
             predict.couplingA = static_cast<float>(columnSumA(a, v, couplingState));
@@ -779,23 +782,21 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         // rather than spilled around the passes.
         float couplingE[kBlocks];
         float couplingF[kBlocks];
-        float nextCouplingA[kBlocks];
-        float nextCouplingB[kBlocks];
         // The next sample's p and q, read one by one from the passes' sums.
         double nextP[kBlocks];
         double nextQ[kBlocks];
 #pragma GCC unroll 4
         for (int v = 0; v < kBlocks; ++v) {
-            couplingE[v] = static_cast<float>(h * columnSumA(a, v, y));
-            couplingF[v] = static_cast<float>(h * columnSumB(b, v, y));
-            nextCouplingA[v] = static_cast<float>(h * columnSumA(a, v, couplingState));
-            nextCouplingB[v] = static_cast<float>(h * columnSumB(b, v, couplingState));
+            const double responseA = h * columnSumA(a, v, y);
+            const double responseB = h * columnSumB(b, v, y);
+            couplingE[v] = static_cast<float>(carried ? responseA + carriedCouplingA[v] : responseA);
+            couplingF[v] = static_cast<float>(carried ? responseB + carriedCouplingB[v] : responseB);
+            carriedCouplingA[v] = h * columnSumA(a, v, couplingState);
+            carriedCouplingB[v] = h * columnSumB(b, v, couplingState);
         }
         for (int v = 0; v < kBlocks; ++v) {
             correct.couplingE = couplingE[v];
             correct.couplingF = couplingF[v];
-            correct.nextCouplingA = nextCouplingA[v];
-            correct.nextCouplingB = nextCouplingB[v];
             // Made in place, so that the pass's sums reach carriedSums without
             // a copy that would wait on the pass's stores.
             const CorrectSums& out = *::new (&carriedSums[v]) CorrectSums(kernel->correct(blockView(v), correct));

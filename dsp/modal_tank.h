@@ -138,13 +138,19 @@ struct alignas(64) ModalTank {
     double driveWeightMid[4] = {};
     double driveWeightSide[4] = {};
     double driveWeightStrike[4] = {};
-    // h times stepOmegaSq, for the carried prediction.
-    alignas(32) float halfStiffness[kModes] = {};
+    // h (1 - c) stepOmegaSq, rounded once from double, for the carried
+    // prediction.
+    alignas(32) float carriedStiffness[kModes] = {};
     // The next sample's predictor sums, left by a corrector that predicted it
     // when predictionCarried is set. A change of the modes' coefficients,
     // shapes or states between samples clears it.
     CorrectSums carriedSums[4] = {};
     uint8_t predictionCarried = 0;
+    // The explicit coupling h sum_r A[r][v] z_r and h sum_r B[r][v] z_r that
+    // the carried prediction leaves out: its sums and its corrector's
+    // response take it in.
+    double carriedCouplingA[4] = {};
+    double carriedCouplingB[4] = {};
     // The factors of the coupling matrix of the sample being predicted
     // (carriedSolvable is clear when a pivot vanished).
     CouplingFactors carriedFactors;

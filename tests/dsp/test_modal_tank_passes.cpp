@@ -66,7 +66,7 @@ ModeBlockView blockView(ModalTank& t, int block, bool touch) {
     view.driveMid = t.driveMid + first;
     view.driveSide = t.driveSide + first;
     view.driveStrike = t.driveStrike + first;
-    view.halfStiffness = t.halfStiffness + first;
+    view.carriedStiffness = t.carriedStiffness + first;
     view.displacement = t.displacement + first;
     view.velocity = t.velocity + first;
     view.predictedVelocity = t.predictedVelocity + first;
