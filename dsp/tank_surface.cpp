@@ -43,14 +43,16 @@ void ModalTank::snapshotSurface(float* out) const {
             const int i = displayModeIndex[j];
             amplitude[j] = displacement[i] * omega[i];
         }
+        // A row at a time, its points side by side in vector lanes: each
+        // point still sums its modes in order, so the picture is the same to
+        // the bit as point by point.
         for (int y = 0; y < kDisplayPoints; ++y) {
-            for (int x = 0; x < kDisplayPoints; ++x) {
-                float sum = 0.0f;
-                for (int j = 0; j < kDisplayModes; ++j) {
-                    sum += amplitude[j] * displayShapeX[j][x] * displayShapeY[j][y];
-                }
-                out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * sum);
+            float row[kDisplayPoints] = {};
+            for (int j = 0; j < kDisplayModes; ++j) {
+                const float shapeY = displayShapeY[j][y];
+                for (int x = 0; x < kDisplayPoints; ++x) row[x] += amplitude[j] * displayShapeX[j][x] * shapeY;
             }
+            for (int x = 0; x < kDisplayPoints; ++x) out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * row[x]);
         }
         return;
     }
