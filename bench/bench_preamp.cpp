@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -54,10 +55,39 @@ void preampChannel4x(benchmark::State& state) {
 BENCHMARK_TEMPLATE(preampChannel4x, false)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(preampChannel4x, true)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The pentode core alone at 192 kHz, fed the drive of the default sound:
-// one stage, or the two channels of routing mode 0 as a pair; the figure is
-// nanoseconds per solve.
-template <bool Pair>
+// Preamp Drive at its maximum, 30 dB, with the engine's drive scale.
+constexpr double kHotDriveGain = 38.83;
+// Hot input: noise 12 dB over full scale.
+constexpr double kHotPeak = 4.0;
+
+// The grid voltage of the pentode at 192 kHz: the default sound's drive of
+// three tones, or hot noise (each base-rate sample held for four).
+std::vector<double> pentodeGrid(bool hot) {
+    constexpr double kRate = 4.0 * kBaseRate;
+    std::vector<double> grid(4 * kBlock);
+    uint32_t noise = 1u;
+    double held = 0.0;
+    for (std::size_t n = 0; n < grid.size(); ++n) {
+        if (hot) {
+            if (n % 4 == 0) {
+                noise = noise * 1664525u + 1013904223u;
+                held = kHotDriveGain * kHotPeak * (static_cast<double>(noise >> 8) / 8388608.0 - 1.0);
+            }
+            grid[n] = held;
+            continue;
+        }
+        const double t = static_cast<double>(n) / kRate;
+        grid[n] = kDriveGain * (0.35 * std::sin(6.283185307179586 * 110.0 * t) +
+                                0.2 * std::sin(6.283185307179586 * 440.0 * t) +
+                                0.1 * std::sin(6.283185307179586 * 3520.0 * t));
+    }
+    return grid;
+}
+
+// The pentode core alone at 192 kHz, fed the default sound's drive or hot
+// input: one stage, or the two channels of routing mode 0 as a pair; the
+// figure is nanoseconds per solve.
+template <bool Pair, bool Hot>
 void pentodeStage(benchmark::State& state) {
     constexpr double kRate = 4.0 * kBaseRate;
     VintageTubeStage a;
@@ -66,13 +96,7 @@ void pentodeStage(benchmark::State& state) {
         stage->setSampleRate(kRate);
         stage->solveOperatingPoint();
     }
-    std::vector<double> grid(4 * kBlock);
-    for (std::size_t n = 0; n < grid.size(); ++n) {
-        const double t = static_cast<double>(n) / kRate;
-        grid[n] = kDriveGain * (0.35 * std::sin(6.283185307179586 * 110.0 * t) +
-                                0.2 * std::sin(6.283185307179586 * 440.0 * t) +
-                                0.1 * std::sin(6.283185307179586 * 3520.0 * t));
-    }
+    const std::vector<double> grid = pentodeGrid(Hot);
     double sink = 0.0;
     for (auto _ : state) {
         if constexpr (Pair) {
@@ -91,8 +115,10 @@ void pentodeStage(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(grid.size()) * (Pair ? 2 : 1) * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK_TEMPLATE(pentodeStage, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(pentodeStage, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodeStage, false, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodeStage, true, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodeStage, false, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodeStage, true, true)->Unit(benchmark::kMicrosecond);
 
 // The oversampling chains alone, with nothing between up and down.
 void firRoundTrip4x(benchmark::State& state) {

@@ -101,7 +101,11 @@ template <class T>
 // x - delta; Circuit::clamp(v, low, high) is clampTo as the circuit's build
 // computes it. A circuit may also offer quickResidual(x, delta, r): the
 // residuals after a small step more cheaply than residual(), false where the
-// step is too large for it.
+// step is too large for it. A circuit whose kSettlesOnClampedTangent is true
+// also ends the solve on the tangent once a step that met a node's range
+// moves no unknown further than kTangentStepLimit: the clamped node stays put
+// and the others have settled, so the remaining steps would only repeat the
+// same evaluation.
 template <class Circuit>
 [[gnu::always_inline]] inline NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x,
                                                          const std::array<NodeLimits, 3>& limits) {
@@ -116,13 +120,23 @@ template <class Circuit>
         // residual() has already kept the currents of this x, so a singular
         // Jacobian ends the iteration with them.
         if (!circuit.newtonStep(r, delta)) return {step, false};
+        const Vector3 before = x;
         bool unclamped = true;
         for (int i = 0; i < 3; ++i) {
             const double moved = x[i] - Circuit::clamp(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
             x[i] = Circuit::clamp(moved, limits[i].low, limits[i].high);
             unclamped = unclamped && x[i] == moved;
         }
-        if (!unclamped) continue;
+        if (!unclamped) {
+            if constexpr (requires { requires Circuit::kSettlesOnClampedTangent; }) {
+                const Vector3 movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
+                if (largestMagnitude(movedBy) < kTangentStepLimit) {
+                    circuit.followTangent(movedBy);
+                    return {step + 1, false};
+                }
+            }
+            continue;
+        }
         if (largestMagnitude(delta) < kTangentStepLimit) {
             circuit.followTangent(delta);
             return {step + 1, true};

@@ -336,6 +336,10 @@ template <bool Fused>
 // one stage's double or a pair's two lanes.
 template <class T, bool Fused>
 struct PentodeSample {
+    // Hot input holds the plate at the bottom of its range while the screen
+    // and cathode settle within a step or two.
+    static constexpr bool kSettlesOnClampedTangent = true;
+
     const StageTerms<T>* terms = nullptr;
     T vg{};
     // Capacitance times rate, and the constant halves of the residuals: the
@@ -472,6 +476,7 @@ template <bool Fused>
         const LaneMask singular = ~(magnitudeOf(det) * circuit.terms->nodeDiagonal[2] > splat<Lanes>(kSingularJacobian));
         finish(iterating & singular, step, LaneMask{0, 0});
         iterating &= ~singular;
+        const Nodes<Lanes> before = x;
         LaneMask unclamped = iterating;
         for (int i = 0; i < 3; ++i) {
             const Lanes limitedStep = clampLanes(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
@@ -480,12 +485,22 @@ template <bool Fused>
             x[i] = selectLanes(iterating, clamped, x[i]);
             unclamped &= clamped == moved;
         }
-        if (!anyLane(unclamped)) continue;
+        // An unclamped lane follows the step itself, a clamped one the way
+        // its nodes actually moved, as solveNewton3 does.
+        Nodes<Lanes> tangentStep = delta;
+        LaneMask settled{0, 0};
+        const LaneMask clampedLanes = iterating & ~unclamped;
+        if (anyLane(clampedLanes)) {
+            const Nodes<Lanes> movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
+            settled = clampedLanes & (largestMagnitudeOf(movedBy) < tangentLimit);
+            for (int i = 0; i < 3; ++i) tangentStep[i] = selectLanes(unclamped, delta[i], movedBy[i]);
+        }
         const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
-        if (anyLane(tangent)) {
-            circuit.followTangent(delta);
+        if (anyLane(tangent | settled)) {
+            circuit.followTangent(tangentStep);
             finish(tangent, step + 1, all);
-            iterating &= ~tangent;
+            finish(settled, step + 1, LaneMask{0, 0});
+            iterating &= ~(tangent | settled);
         }
         // Converged here, it saves the full evaluation; otherwise the next
         // step evaluates x in full for its Jacobian.

@@ -146,6 +146,28 @@ TEST(PentodeStage, KeptCurrentsAreTheLawAtTheSolvedNodes) {
     }
 }
 
+TEST(PentodeStage, PlateHeldAtTheFloorOfItsRangeEndsOnceTheOtherNodesSettle) {
+    // A grid far above the cathode pulls the plate below its range: each
+    // solve's steps keep meeting the floor while the screen and cathode
+    // settle. The solve must end on the tangent once they have, not spend
+    // its whole budget repeating one evaluation, and still keep the law's
+    // currents at the nodes it ends on.
+    VintageTubeStage pentode = preparedPentode();
+    NewtonStatistics steps;
+    pentode.statistics = &steps;
+    for (int n = 0; n < 200; ++n) pentode.process(60.0);
+    ASSERT_EQ(pentode.vp, 0.3);
+    const NewtonStatistics held = steps;
+    for (int n = 0; n < 2000; ++n) {
+        pentode.process(60.0);
+        ASSERT_EQ(pentode.vp, 0.3) << n;
+        const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(60.0, pentode.vp, pentode.vg2, pentode.vk);
+        ASSERT_NEAR(pentode.ip, law.ip, 2e-11) << n;
+        ASSERT_NEAR(pentode.ig2, law.ig2, 2e-11) << n;
+    }
+    EXPECT_LT(steps.steps - held.steps, 3 * (steps.solves - held.solves));
+}
+
 TEST(TubeStages, OperatingPointsAreBiasedForClassA) {
     // A usable bias: current flows, the plate sits well between ground and
     // the supply, the cathode is a little positive and the grid draws nothing.
