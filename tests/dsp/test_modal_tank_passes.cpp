@@ -201,4 +201,62 @@ INSTANTIATE_TEST_SUITE_P(
                       CarryCase{"shimmer", 2, [](ModalTank&) {}, 90.0}),
     [](const ::testing::TestParamInfo<CarryCase>& info) { return std::string(info.param.name); });
 
+struct StepCase {
+    int mode;
+    double shimmer;
+    double level;
+};
+
+class TankCarriedCouplingStep : public ::testing::TestWithParam<StepCase> {};
+
+// The carried prediction leaves out the explicit coupling, which the sums of
+// the coupling solve and the next corrector's response take in. Each sample's
+// coupling step must then be the one a fresh prediction gives, up to the
+// float rounding of the sums (a few parts in a million); leaving out the
+// weights' term of those sums moves it by parts in ten thousand.
+TEST_P(TankCarriedCouplingStep, MatchesTheFreshPredictionsStep) {
+    const StepCase c = GetParam();
+    ScopedFlushDenormals flush;
+    for (const ModalBankKernel* kernel : runnableKernels()) {
+        SCOPED_TRACE(kernel->name);
+        auto tank = std::make_unique<ModalTank>(48000.0);
+        tank->buildModes(c.mode, 2.8);
+        tank->kernel = kernel;
+        XorshiftNoise mid{41};
+        XorshiftNoise side{42};
+        double left = 0.0;
+        double right = 0.0;
+        double worst = 0.0;
+        int compared = 0;
+        for (int n = 0; n < 3000; ++n) {
+            const double m = c.level * mid.next();
+            const double s = 0.4 * c.level * side.next();
+            if (n < 2000 || !tank->predictionCarried) {
+                tank->process(m, s, c.shimmer, left, right);
+                continue;
+            }
+            auto fresh = std::make_unique<ModalTank>(*tank);
+            fresh->predictionCarried = 0;
+            double before[4];
+            std::copy(tank->couplingState, tank->couplingState + 4, before);
+            tank->process(m, s, c.shimmer, left, right);
+            fresh->process(m, s, c.shimmer, left, right);
+            double step = 0.0;
+            double gap = 0.0;
+            for (int r = 0; r < 4; ++r) {
+                step = std::max(step, std::fabs(fresh->couplingState[r] - before[r]));
+                gap = std::max(gap, std::fabs(fresh->couplingState[r] - tank->couplingState[r]));
+            }
+            worst = std::max(worst, gap / step);
+            ++compared;
+        }
+        ASSERT_GT(compared, 900);
+        EXPECT_LT(worst, 3e-5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LayoutsAndAmounts, TankCarriedCouplingStep,
+                         ::testing::Values(StepCase{2, 18.0, 0.5}, StepCase{1, 18.0, 0.5}, StepCase{2, 120.0, 0.5},
+                                           StepCase{1, 120.0, 30.0}));
+
 } // namespace
