@@ -146,49 +146,37 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     return terms;
 }
 
-// softplusWithSlope, lane by lane with the same operations: the power-of-two
-// split, the exponential's series and the logarithm's, and the same cut at
-// +-34 (a lane outside computes the series of 0 and takes its cut value).
-[[gnu::always_inline]] inline Lookup<double> softplusOf(double z) {
-    const SoftplusWithSlope s = softplusWithSlope(z);
+// softplus and its slope: the table within the fast law's range, the law's
+// cut values beyond it (and for a value that is not a number).
+[[gnu::always_inline]] inline Lookup<double> softplusOf(const TriodeLawTables& tables, double z) {
+    if (!tables.softplus.covers(z)) {
+        const SoftplusWithSlope s = softplusWithSlope(z);
+        return {s.value, s.slope};
+    }
+    const TableLookup s = tables.softplus.within(z);
     return {s.value, s.slope};
 }
 
-[[gnu::always_inline]] inline Lookup<Lanes> softplusOf(Lanes z) {
-    constexpr double kCut = 34.0;
-    constexpr double kLog2E = 1.4426950408889634;
-    constexpr double kLn2High = 0.6931471803691238;
-    constexpr double kLn2Low = 1.9082149292705877e-10;
-    const LaneMask high = z > kCut;
-    const LaneMask series = (z >= -kCut) & ~high;
-    const Lanes within = series ? z : Lanes{0.0, 0.0};
-    const Lanes negAbs = -magnitudeOf(within);
-    const __m128i n = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(negAbs * kLog2E - 0.5));
-    const Lanes nd = reinterpret_cast<Lanes>(_mm_cvtepi32_pd(n));
-    const Lanes r = (negAbs - nd * kLn2High) - nd * kLn2Low;
-    const Lanes r2 = r * r;
-    const Lanes r4 = r2 * r2;
-    const Lanes er = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
-                     r4 * (((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0))) +
-                           r4 * (1.0 / 40320.0));
-    const __m128i biased = _mm_add_epi32(n, _mm_set1_epi32(1023));
-    const Lanes powerOfTwo =
-        reinterpret_cast<Lanes>(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
-    const Lanes e = er * powerOfTwo;
-    const Lanes reciprocal = 1.0 / ((e + 2.0) * (1.0 + e));
-    const Lanes t = e * (1.0 + e) * reciprocal;
-    const Lanes inverseOnePlusE = (e + 2.0) * reciprocal;
-    const Lanes u = t * t;
-    const Lanes u2 = u * u;
-    const Lanes u4 = u2 * u2;
-    const Lanes log1pE = 2.0 * t *
-                         (((1.0 + u * (1.0 / 3.0)) + u2 * (1.0 / 5.0 + u * (1.0 / 7.0))) +
-                          u4 * ((1.0 / 9.0 + u * (1.0 / 11.0)) + u2 * (1.0 / 13.0)));
-    const LaneMask positive = within > 0.0;
-    const Lanes value = positive ? within + log1pE : log1pE;
-    const Lanes slope = positive ? inverseOnePlusE : e * inverseOnePlusE;
+// Lane by lane with the index, position and polynomials of the scalar lookup.
+[[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const TriodeLawTables& tables, Lanes z) {
+    const SoftplusTable& table = tables.softplus;
+    const Lanes position = (z - table.low) * table.inverseStep;
+    const std::size_t n0 = intervalAt<SoftplusTable::kIntervals>(position[0]);
+    const std::size_t n1 = intervalAt<SoftplusTable::kIntervals>(position[1]);
+    const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+    const SoftplusTable::Pieces& a = table.pieces[n0];
+    const SoftplusTable::Pieces& b = table.pieces[n1];
+    std::array<Lanes, 6> value{};
+    std::array<Lanes, 6> slope{};
+    for (int k = 0; k < 6; ++k) {
+        value[k] = Lanes{a.value[k], b.value[k]};
+        slope[k] = Lanes{a.slope[k], b.slope[k]};
+    }
+    const LaneMask covered = (z >= -SoftplusTable::kLimit) & (z <= SoftplusTable::kLimit);
+    const LaneMask high = z > SoftplusTable::kLimit;
     const Lanes zero{0.0, 0.0};
-    return {series ? value : (high ? z : zero), series ? slope : (high ? Lanes{1.0, 1.0} : zero)};
+    return {covered ? SoftplusTable::quinticAt(value, t) : (high ? z : zero),
+            covered ? SoftplusTable::quinticAt(slope, t) : (high ? Lanes{1.0, 1.0} : zero)};
 }
 
 [[gnu::always_inline]] inline double pow04Of(double x) { return fastPow04(x); }
@@ -204,7 +192,7 @@ template <class T>
     law.dVdVpk = terms[0].slope;
     law.inverseQ = terms[1].value;
     law.dInverseQdVpk = terms[1].slope;
-    const Lookup<T> soft = softplusOf(s.kp * (s.inverseMu + vgk * law.inverseQ));
+    const Lookup<T> soft = softplusOf(*s.tables, s.kp * (s.inverseMu + vgk * law.inverseQ));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
     const T e1 = law.v * s.inverseKp * soft.value;

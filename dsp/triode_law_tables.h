@@ -2,26 +2,78 @@
 
 #include "dsp/cubic_table.h"
 
+#include <array>
+#include <cstddef>
+
 namespace tarvinole::dsp {
+
+// softplus(z) and its slope as softplusWithSlope computes them, z in
+// [-34, 34] (beyond, its cut values hold): each its own quintic Hermite piece
+// per interval, matching the law's value, slope and curvature at both ends.
+// The console triode's output follows a change of either by more than about
+// 1e-11 (the driven presets' iteration counts flip), so a cubic's error
+// (1e-10 in the slope at 4096 intervals) is too coarse, and no piece may span
+// a jump of the law itself: its exponential's series switches powers of two
+// at |z| = (k + 1/2) ln 2, where its value jumps by about 2e-10. The
+// intervals are ln 2 / 16 wide from -49.5 ln 2, so that every such point and
+// z = 0, where the law switches sides, is a node, and each piece is built
+// with the power of two and the side of its own interior.
+struct SoftplusTable {
+    static constexpr double kLimit = 34.0;
+    static constexpr int kPiecesPerLn2 = 16;
+    static constexpr std::size_t kIntervals = 99 * kPiecesPerLn2;
+
+    // c0 + c1 t + ... + c5 t^5 for t in [0, 1).
+    struct alignas(32) Pieces {
+        std::array<double, 6> value;
+        std::array<double, 6> slope;
+    };
+
+    double low = 0.0;
+    double inverseStep = 0.0;
+    std::array<Pieces, kIntervals> pieces{};
+
+    void build();
+
+    bool covers(double z) const { return z >= -kLimit && z <= kLimit; }
+
+    // z known to lie within [-34, 34], without the test.
+    [[gnu::always_inline]] TableLookup within(double z) const {
+        const TablePosition p = tablePositionWithin<kIntervals>(z, low, inverseStep);
+        return {quinticAt(pieces[p.n].value, p.t), quinticAt(pieces[p.n].slope, p.t)};
+    }
+
+    // In pairs of terms (Estrin), which halves the dependency chain of the
+    // nested form; for one double or, with a coefficient per lane, for the
+    // lanes of a vector alike (the same operations in the same order).
+    template <class Coefficients, class T>
+    [[gnu::always_inline]] static T quinticAt(const Coefficients& c, T t) {
+        const T t2 = t * t;
+        return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
+    }
+};
 
 // The one-variable pieces of the console triode's plate law, each exact (the
 // reference) and as a table, so that the per-sample law needs neither square
-// roots nor divisions before the current where the plate is out of its
-// cutoff corner:
+// roots, divisions nor series before the current where the plate is out of
+// its cutoff corner:
 // - plate term V(Vpk) = 0.5 + smax(Vpk - 0.5, 0.01) and the grid scale
 //   1/sqrt(V^2 + 300), Vpk in [2, 282] (the node ranges allow up to 280;
-//   below 2 V the sharp corner is left to the exact law);
-// The current smax(E1, 0.001)^1.4 stays exact: the substep rule makes this
-// stage's output sensitive to the least change, and a table of it moved the
-// driven presets beyond what a faster law may change.
-// Both share one table over Vpk, the plate term first and the grid scale
-// second: one index, and both pieces of an interval in one cache line.
+//   below 2 V the sharp corner is left to the exact law). Both share one
+//   table over Vpk, the plate term first and the grid scale second: one
+//   index, and both pieces of an interval in one cache line;
+// - softplus, in its own table above.
 // Each lookup gives the value and its slope by the table's variable.
+// The current smax(E1, 0.001)^1.4 stays exact: fastPow04 jumps by 2e-6 at
+// every power of two of smax(E1, 0.001), which no table over E1 can follow
+// within the 1e-11 the stage tolerates, and a table over smax(E1, 0.001)
+// would keep its square root and cost as long as fastPow04 itself.
 struct TriodeLawTables {
     static constexpr double kPlateLow = 2.0;
     static constexpr double kPlateHigh = 282.0;
 
     CubicTablePair<2048> plate;
+    SoftplusTable softplus;
 };
 
 TableLookup exactTriodePlateTerm(double vpk);

@@ -1,5 +1,6 @@
 #include "dsp/triode_law_tables.h"
 
+#include "dsp/circuit_math.h"
 #include "tests/dsp/law_table_check.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,14 @@ TEST(TriodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
          TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, 1e-9, 1e-4},
         {"grid scale", [](const TriodeLawTables& t, double x) { return t.plate.within(x).second; }, exactTriodeGridScale,
          TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, 1e-9, 1e-4},
+        // Held far below the 1e-11 that moves the stage's output, across
+        // every jump of the fast law's power-of-two split.
+        {"softplus", [](const TriodeLawTables& t, double x) { return t.softplus.within(x); },
+         [](double z) {
+             const SoftplusWithSlope s = softplusWithSlope(z);
+             return TableLookup{s.value, s.slope};
+         },
+         -SoftplusTable::kLimit, SoftplusTable::kLimit, 1e-14, 3e-13},
     };
     test::expectTablesTrackLaws(triodeLawTables(), cases);
 }
