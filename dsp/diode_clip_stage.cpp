@@ -57,11 +57,26 @@ struct LawCurvatures {
     double charge;
 };
 
-LawCurvatures curvaturesAt(const DiodeLawTable& table, double v) {
+// Both laws at a node with their slopes, as the table's within reads them,
+// and the piece and position they were read at.
+struct NodeLaws {
+    TableLookup current;
+    TableLookup charge;
+    const DiodeLawTable::Pieces* piece;
+    double t;
+
+    // The second derivatives of both laws there.
+    LawCurvatures curvature(double inverseStep) const {
+        const double scale = inverseStep * inverseStep;
+        return {(2.0 * piece->first[2] + 6.0 * piece->first[3] * t) * scale,
+                (2.0 * piece->second[2] + 6.0 * piece->second[3] * t) * scale};
+    }
+};
+
+[[gnu::always_inline]] inline NodeLaws lawsAt(const DiodeLawTable& table, double v) {
     const TablePosition p = tablePositionWithin<kDiodeLawIntervals>(v, table.low, table.inverseStep);
     const DiodeLawTable::Pieces& c = table.pieces[p.n];
-    const double scale = table.inverseStep * table.inverseStep;
-    return {(2.0 * c.first[2] + 6.0 * c.first[3] * p.t) * scale, (2.0 * c.second[2] + 6.0 * c.second[3] * p.t) * scale};
+    return {cubicPieceAt(c.first, p.t, table.inverseStep), cubicPieceAt(c.second, p.t, table.inverseStep), &c, p.t};
 }
 
 // One sample of N independent stages, solved side by side; each lane
@@ -72,8 +87,7 @@ template <std::size_t N>
     std::array<double, N> u{};
     std::array<double, N> constant{};
     std::array<double, N> node{};
-    // Per lane, the pair's current (first) and the charge (second) at the node.
-    std::array<DiodeLawTable::Lookups, N> law{};
+    std::array<NodeLaws, N> law{};
     std::array<bool, N> iterating{};
     std::array<int32_t, N> steps{};
     for (std::size_t lane = 0; lane < N; ++lane) {
@@ -95,7 +109,7 @@ template <std::size_t N>
         const double correction =
             clampTo(curvatureTerm * newtonStep, -kLargestChebyshevCorrection, kLargestChebyshevCorrection);
         node[lane] = clampTo(s.v - newtonStep * (1.0 + correction), -kGuessLimit, kGuessLimit);
-        law[lane] = s.lawTable->within(node[lane]);
+        law[lane] = lawsAt(*s.lawTable, node[lane]);
         iterating[lane] = true;
     }
     // Each step is a Chebyshev step too, with the curvature read from the
@@ -106,8 +120,8 @@ template <std::size_t N>
         for (std::size_t lane = 0; lane < N; ++lane) {
             if (!iterating[lane]) continue;
             const double inverseDt = stages[lane]->sampleRate;
-            const double residual = law[lane].second.value * inverseDt +
-                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + law[lane].first.value) +
+            const double residual = law[lane].charge.value * inverseDt +
+                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + law[lane].current.value) +
                                     constant[lane];
             if (std::fabs(residual) < kTolerance) {
                 iterating[lane] = false;
@@ -115,8 +129,8 @@ template <std::size_t N>
             }
             any = true;
             const double inverseDerivative =
-                1.0 / (law[lane].second.slope * inverseDt + 0.5 * (kSeriesConductance + law[lane].first.slope));
-            const LawCurvatures change = curvaturesAt(*stages[lane]->lawTable, node[lane]);
+                1.0 / (law[lane].charge.slope * inverseDt + 0.5 * (kSeriesConductance + law[lane].current.slope));
+            const LawCurvatures change = law[lane].curvature(stages[lane]->lawTable->inverseStep);
             const double curvatureTerm = 0.5 * (change.charge * inverseDt + 0.5 * change.current) * inverseDerivative;
             const double newtonStep = residual * inverseDerivative;
             const double correction =
@@ -124,7 +138,7 @@ template <std::size_t N>
             node[lane] = clampTo(node[lane] - clampTo(newtonStep * (1.0 + correction), -kStepLimit, kStepLimit),
                                  -kDiodeNodeLimit, kDiodeNodeLimit);
             ++steps[lane];
-            law[lane] = stages[lane]->lawTable->within(node[lane]);
+            law[lane] = lawsAt(*stages[lane]->lawTable, node[lane]);
         }
         if (!any) break;
     }
@@ -132,11 +146,11 @@ template <std::size_t N>
         DiodeClipStage& s = *stages[lane];
         // A lane still iterating after the last step has its residual unchecked.
         recordNewton(s.statistics, {steps[lane], !iterating[lane]});
-        s.i = law[lane].first.value;
-        s.slope = law[lane].first.slope;
-        s.q = law[lane].second.value;
-        s.capacitance = law[lane].second.slope;
-        const LawCurvatures change = curvaturesAt(*s.lawTable, node[lane]);
+        s.i = law[lane].current.value;
+        s.slope = law[lane].current.slope;
+        s.q = law[lane].charge.value;
+        s.capacitance = law[lane].charge.slope;
+        const LawCurvatures change = law[lane].curvature(s.lawTable->inverseStep);
         s.slopeChange = change.current;
         s.capacitanceChange = change.charge;
         s.previousSource = u[lane];
@@ -199,7 +213,7 @@ void DiodeClipStage::reset() {
     i = 0.0;
     slope = diodePairModel(0.0).slope;
     capacitance = diodeCapacitance(0.0);
-    const LawCurvatures change = curvaturesAt(*lawTable, 0.0);
+    const LawCurvatures change = lawsAt(*lawTable, 0.0).curvature(lawTable->inverseStep);
     slopeChange = change.current;
     capacitanceChange = change.charge;
 }
