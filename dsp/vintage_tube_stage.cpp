@@ -244,12 +244,16 @@ template <bool Fused>
     return soft;
 }
 
+// Whether a lookup of the knee keeps its slope, which only a Newton step
+// from the same evaluation reads.
+enum class KneeSlope { Kept, Unused };
+
 // The knee at vpk, and the currents from it and the law's I1.
-template <Inputs Where, bool Fused, class T>
+template <Inputs Where, bool Fused, class T, KneeSlope Slope = KneeSlope::Kept>
 [[gnu::always_inline]] inline void kneeAndCurrentsOf(const StageTerms<T>& t, T vpk, Law<T>& law) {
     const Lookup<T> knee = lookUp<Where, Fused>(t.tables->knee, vpk, exactPlateKnee);
     law.knee = knee.value;
-    law.dKneedVpk = knee.slope;
+    if constexpr (Slope == KneeSlope::Kept) law.dKneedVpk = knee.slope;
     law.share = mulAdd<Fused>(t.screenCurrentShare, 1.0 - law.knee, t.screenCurrentFloor);
     law.ip = law.i1 * law.knee;
     law.ig2 = law.i1 * law.share;
@@ -369,10 +373,11 @@ struct PentodeSample {
     // The screen and cathode move little in one step (their capacitors are
     // large): I1 follows its tangent, with the error bound of
     // kTangentStepLimit, and only the knee, which the plate drives, is
-    // looked up again.
+    // looked up again. Its slope is not: a residual that misses the
+    // tolerance here is evaluated again in full before the next step.
     [[gnu::always_inline]] void tangentResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
         law.i1 -= mulAdd<Fused>(i1Slopes.byScreen, delta[1], i1Slopes.byCathode * delta[2]);
-        kneeAndCurrentsOf<Inputs::WithinRanges, Fused>(*terms, x[0] - x[2], law);
+        kneeAndCurrentsOf<Inputs::WithinRanges, Fused, T, KneeSlope::Unused>(*terms, x[0] - x[2], law);
         nodalResidual(x, r);
     }
 
@@ -561,9 +566,9 @@ template <std::size_t N, bool Fused>
     const T ip = lanes([](const VintageTubeStage& s) { return s.ip; });
     const T ig2 = lanes([](const VintageTubeStage& s) { return s.ig2; });
     const T b = terms.supplyVoltage;
-    sample.capacitance = {lanes([](const VintageTubeStage& s) { return s.plateCapacitance * s.inverseDt; }),
-                          lanes([](const VintageTubeStage& s) { return s.screenCapacitance * s.inverseDt; }),
-                          lanes([](const VintageTubeStage& s) { return s.cathodeCapacitance * s.inverseDt; })};
+    sample.capacitance = {lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[0]; }),
+                          lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[1]; }),
+                          lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[2]; })};
     sample.constant = {
         -sample.capacitance[0] * vp + 0.5 * ((vp - b) * terms.plateConductance + ip),
         -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) * terms.screenConductance + ig2),
@@ -640,9 +645,9 @@ void VintageTubeStage::setSampleRate(double rate) {
     plateConductance = 1.0 / plateLoad;
     screenConductance = 1.0 / screenResistor;
     cathodeConductance = 1.0 / cathodeResistor;
-    nodeDiagonal = {plateCapacitance * inverseDt + 0.5 * plateConductance,
-                    screenCapacitance * inverseDt + 0.5 * screenConductance,
-                    cathodeCapacitance * inverseDt + 0.5 * cathodeConductance};
+    nodeCapacitance = {plateCapacitance * inverseDt, screenCapacitance * inverseDt, cathodeCapacitance * inverseDt};
+    nodeDiagonal = {nodeCapacitance[0] + 0.5 * plateConductance, nodeCapacitance[1] + 0.5 * screenConductance,
+                    nodeCapacitance[2] + 0.5 * cathodeConductance};
     inverseCathodeDiagonal = 1.0 / nodeDiagonal[2];
 }
 

@@ -55,8 +55,9 @@ struct VintageTubeStage {
     double plateConductance = 0.0;
     double screenConductance = 0.0;
     double cathodeConductance = 0.0;
-    // The Jacobian's constant diagonal, capacitance times rate plus half the
-    // conductance of each node, and the inverse of the cathode's.
+    // Capacitance times rate of each node; the Jacobian's constant diagonal,
+    // that plus half the node's conductance, and the inverse of the cathode's.
+    Vector3 nodeCapacitance{};
     Vector3 nodeDiagonal{};
     double inverseCathodeDiagonal = 0.0;
 
