@@ -166,8 +166,8 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
     const SoftplusTable::Pieces& a = table.pieces[n0];
     const SoftplusTable::Pieces& b = table.pieces[n1];
-    std::array<Lanes, 6> value{};
-    std::array<Lanes, 6> slope{};
+    std::array<Lanes, 6> value;
+    std::array<Lanes, 6> slope;
     for (int k = 0; k < 6; ++k) {
         value[k] = Lanes{a.value[k], b.value[k]};
         slope[k] = Lanes{a.slope[k], b.slope[k]};
@@ -263,8 +263,10 @@ struct TriodeSubstep {
     T cathodeCap{}; // Ck * h
     T gridSource{}; // Vj
     Nodes<T> constant{};
-    PlateLaw<T> plate{};
-    GridLaw<T> grid{};
+    // The laws at the x of the last residual, which writes them before any
+    // read: left uninitialized, so that no substep clears them first.
+    PlateLaw<T> plate;
+    GridLaw<T> grid;
     PlateSlopes<T> plateSlopes{};
     T gridSlope{};
 
@@ -519,7 +521,7 @@ void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double su
 // One substep of one stage.
 void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const SampleTerms& t, int step) {
     const SubstepTerms u = substepTermsOf(s, t, step);
-    TriodeSubstep<double> sub{};
+    TriodeSubstep<double> sub;
     sub.terms = &terms;
     sub.supplySlope = u.supplySlope;
     sub.coupling = t.coupling;
@@ -545,7 +547,7 @@ void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages, const S
                          const std::array<SampleTerms, 2>& t, int step) {
     const std::array<SubstepTerms, 2> u{substepTermsOf(*stages[0], t[0], step), substepTermsOf(*stages[1], t[1], step)};
     const auto lanes = [&](auto field) { return Lanes{field(0), field(1)}; };
-    TriodeSubstep<Lanes> sub{};
+    TriodeSubstep<Lanes> sub;
     sub.terms = &terms;
     sub.supplySlope = lanes([&](int n) { return u[n].supplySlope; });
     sub.coupling = lanes([&](int n) { return t[n].coupling; });
