@@ -96,6 +96,24 @@ void springDispersionPerSample(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kBlock);
 }
 
+// The display picture the engine publishes about every 800 samples, of a
+// ringing tank. Argument: routing mode (1 spring, 2 plate).
+void tankSurfaceSnapshot(benchmark::State& state) {
+    auto tank = std::make_unique<ModalTank>(kRate);
+    tank->buildModes(static_cast<int>(state.range(0)), 2.8);
+    tank->crash(1.0);
+    double left = 0.0;
+    double right = 0.0;
+    for (int i = 0; i < 480; ++i) tank->process(0.0, 0.0, 18.0, left, right);
+    float picture[ModalTank::kSurfaceValues];
+    for (auto _ : state) {
+        tank->snapshotSurface(picture);
+        benchmark::DoNotOptimize(picture);
+        benchmark::ClobberMemory();
+    }
+}
+
+BENCHMARK(tankSurfaceSnapshot)->Arg(1)->Arg(2);
 BENCHMARK(springDispersionPerSample)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankWithoutShimmer)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
