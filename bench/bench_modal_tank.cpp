@@ -97,23 +97,29 @@ void springDispersionPerSample(benchmark::State& state) {
 }
 
 // The display picture the engine publishes about every 800 samples, of a
-// ringing tank. Argument: routing mode (1 spring, 2 plate).
+// ringing tank. Argument 0: routing mode (1 spring, 2 plate); argument 1: 1
+// when a shown mode moves before each picture, as while the tank runs, 0 for
+// a tank that stands still, as in routing mode 0.
 void tankSurfaceSnapshot(benchmark::State& state) {
     auto tank = std::make_unique<ModalTank>(kRate);
     tank->buildModes(static_cast<int>(state.range(0)), 2.8);
+    const bool moving = state.range(1) != 0;
     tank->crash(1.0);
     double left = 0.0;
     double right = 0.0;
     for (int i = 0; i < 480; ++i) tank->process(0.0, 0.0, 18.0, left, right);
+    float& shown = tank->displacement[tank->displayModeIndex[0]];
+    const float nudge = 1e-3f * shown;
     float picture[ModalTank::kSurfaceValues];
     for (auto _ : state) {
+        if (moving) shown += nudge;
         tank->snapshotSurface(picture);
         benchmark::DoNotOptimize(picture);
         benchmark::ClobberMemory();
     }
 }
 
-BENCHMARK(tankSurfaceSnapshot)->Arg(1)->Arg(2);
+BENCHMARK(tankSurfaceSnapshot)->ArgsProduct({{1, 2}, {0, 1}});
 BENCHMARK(springDispersionPerSample)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankPerSample)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(tankWithoutShimmer)->ArgsProduct({{1, 2}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);

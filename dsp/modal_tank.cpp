@@ -396,6 +396,7 @@ void ModalTank::buildModes(int mode, double decay) {
               &displayShapeX[0][0]);
     std::copy(&layout.displayShapeY[0][0], &layout.displayShapeY[0][0] + kDisplayModes * kDisplayPoints,
               &displayShapeY[0][0]);
+    plateSurfaceDrawn = 0;
     std::fill(std::begin(extraDamping), std::end(extraDamping), 0.0f);
 
     updateModeGains();

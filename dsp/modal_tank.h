@@ -189,6 +189,12 @@ struct alignas(64) ModalTank {
     int32_t displayModeIndex[kDisplayModes] = {};
     float displayShapeX[kDisplayModes][kDisplayPoints] = {};
     float displayShapeY[kDisplayModes][kDisplayPoints] = {};
+    // The last plate picture and the display modes' amplitudes it was drawn
+    // from: a tank that stands still (routing mode 0) is not drawn again.
+    // buildModes, which sets the display shapes, clears plateSurfaceDrawn.
+    mutable float plateSurface[kSurfaceValues] = {};
+    mutable float plateSurfaceAmplitudes[kDisplayModes] = {};
+    mutable uint8_t plateSurfaceDrawn = 0;
 
     const ModalBankKernel* kernel = &selectModalBankKernel();
 

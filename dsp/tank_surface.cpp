@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "dsp/modal_tank.h"
 
@@ -43,6 +45,12 @@ void ModalTank::snapshotSurface(float* out) const {
             const int i = displayModeIndex[j];
             amplitude[j] = displacement[i] * omega[i];
         }
+        // The picture depends on nothing else, so the same amplitudes to the
+        // bit give the same picture.
+        if (plateSurfaceDrawn && std::memcmp(amplitude, plateSurfaceAmplitudes, sizeof(amplitude)) == 0) {
+            std::copy(std::begin(plateSurface), std::end(plateSurface), out);
+            return;
+        }
         // A row at a time, its points side by side in vector lanes: each
         // point still sums its modes in order, so the picture is the same to
         // the bit as point by point.
@@ -54,6 +62,9 @@ void ModalTank::snapshotSurface(float* out) const {
             }
             for (int x = 0; x < kDisplayPoints; ++x) out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * row[x]);
         }
+        std::copy(out, out + kSurfaceValues, plateSurface);
+        std::copy(std::begin(amplitude), std::end(amplitude), plateSurfaceAmplitudes);
+        plateSurfaceDrawn = 1;
         return;
     }
 

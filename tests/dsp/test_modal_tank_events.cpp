@@ -276,6 +276,31 @@ TEST(TankSurface, SwitchingTheLayoutSwitchesThePicture) {
     EXPECT_EQ(spring[254], spring[255]);
 }
 
+// A still tank keeps its last plate picture; moving any one of the modes the
+// picture shows must draw it again, exactly as a tank that never drew.
+class TankSurfaceRedraw : public ::testing::TestWithParam<int> {};
+
+TEST_P(TankSurfaceRedraw, MovingAShownModeRedrawsThePicture) {
+    auto tank = makeTank(2);
+    tank->strike(0.3, 0.6, 1.0);
+    ring(*tank, 300);
+    float still[ModalTank::kSurfaceValues];
+    tank->snapshotSurface(still);
+    const int mode = tank->displayModeIndex[GetParam()];
+    tank->displacement[mode] += 0.5f / tank->omega[mode];
+    float moved[ModalTank::kSurfaceValues];
+    tank->snapshotSurface(moved);
+    auto fresh = std::make_unique<ModalTank>(*tank);
+    fresh->plateSurfaceDrawn = 0;
+    float expected[ModalTank::kSurfaceValues];
+    fresh->snapshotSurface(expected);
+    EXPECT_NE(std::memcmp(still, expected, sizeof(still)), 0);
+    EXPECT_EQ(std::memcmp(moved, expected, sizeof(moved)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstMiddleAndLastShownMode, TankSurfaceRedraw,
+                         ::testing::Values(0, ModalTank::kDisplayModes / 2, ModalTank::kDisplayModes - 1));
+
 TEST(TankSurface, SpringTableIsBuiltOnceForEveryEngine) {
     const tarvinole::dsp::SpringSurfaceTable* seen[2] = {nullptr, nullptr};
     std::thread first([&] { seen[0] = &springSurfaceTable(); });
