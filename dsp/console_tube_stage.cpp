@@ -1,11 +1,13 @@
 // No multiply and add is fused behind the code's back: the two lanes of a
 // pair must round as the single stage does, and the compiler would fuse
-// vector and scalar code differently.
+// vector and scalar code differently. mulAdd fuses, alike in both, in the
+// build for CPUs with fused multiply-add.
 #pragma GCC optimize("fp-contract=off")
 
 #include "dsp/console_tube_stage.h"
 
 #include "dsp/double_lanes.h"
+#include "dsp/fma_dispatch.h"
 
 #include <emmintrin.h>
 
@@ -68,6 +70,33 @@ struct Lookup {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
 }
 
+// a b + c with one rounding in the build for CPUs with fused multiply-add
+// (the builtin expands to the instruction inside that build's function),
+// with two in the portable one.
+template <bool Fused>
+[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) {
+    if constexpr (Fused) return __builtin_fma(a, b, c);
+    else return a * b + c;
+}
+
+// The lanes' fused form is written out: the compiler has no vector fma
+// builtin for code outside the fused build's function.
+template <bool Fused>
+[[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
+    if constexpr (Fused) {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    } else {
+        return a * b + c;
+    }
+}
+
+// mulAdd with a constant factor.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline T mulAdd(double a, T b, T c) {
+    return mulAdd<Fused>(splat<T>(a), b, c);
+}
+
 // The stage constants the law and the nodal equations read, one per lane.
 template <class T>
 struct StageTerms {
@@ -100,30 +129,42 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     return termsOf<double>(std::array<const ConsoleTubeStage*, 1>{&stage});
 }
 
+// The value and slope of a cubic piece at t; unfused, as cubicPieceAt.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline Lookup<T> cubicAt(T c0, T c1, T c2, T c3, T t, double inverseStep) {
+    return {mulAdd<Fused>(t, mulAdd<Fused>(t, mulAdd<Fused>(t, c3, c2), c1), c0),
+            mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<double> piecesAt(const std::array<double, 4>& c, double t, double inverseStep) {
+    return cubicAt<Fused>(c[0], c[1], c[2], c[3], t, inverseStep);
+}
+
 // The plate term and grid scale at Vpk: the table within its range, the
 // exact law below it (the plate's cutoff corner) and beyond.
+template <bool Fused>
 [[gnu::always_inline]] inline std::array<Lookup<double>, 2> plateTermsOf(const TriodeLawTables& tables, double vpk) {
-    if (!tables.plate.covers(vpk)) {
+    const CubicTablePair<2048>& table = tables.plate;
+    if (!table.covers(vpk)) {
         const TableLookup v = exactTriodePlateTerm(vpk);
         const TableLookup q = exactTriodeGridScale(vpk);
         return {{{v.value, v.slope}, {q.value, q.slope}}};
     }
-    const CubicTablePair<2048>::Lookups both = tables.plate.within(vpk);
-    return {{{both.first.value, both.first.slope}, {both.second.value, both.second.slope}}};
+    const TablePosition p = tablePositionWithin<2048>(vpk, table.low, table.inverseStep);
+    const auto& c = table.pieces[p.n];
+    return {piecesAt<Fused>(c.first, p.t, table.inverseStep), piecesAt<Fused>(c.second, p.t, table.inverseStep)};
 }
 
-// Lane by lane with the index, position and polynomial of the scalar lookup
-// (tablePositionWithin and cubicPieceAt); the position feeds both the index
-// and t, so that t rounds alike.
+// Lane by lane with the index, position and polynomial of the scalar lookup;
+// the position feeds both the index and t, so that t rounds alike.
+template <bool Fused>
 [[gnu::always_inline]] inline Lookup<Lanes> piecesAt(const std::array<double, 4>& a, const std::array<double, 4>& b,
                                                       Lanes t, double inverseStep) {
-    const Lanes c0{a[0], b[0]};
-    const Lanes c1{a[1], b[1]};
-    const Lanes c2{a[2], b[2]};
-    const Lanes c3{a[3], b[3]};
-    return {c0 + t * (c1 + t * (c2 + t * c3)), (c1 + t * (2.0 * c2 + t * (3.0 * c3))) * inverseStep};
+    return cubicAt<Fused>(Lanes{a[0], b[0]}, Lanes{a[1], b[1]}, Lanes{a[2], b[2]}, Lanes{a[3], b[3]}, t, inverseStep);
 }
 
+template <bool Fused>
 [[gnu::always_inline]] inline std::array<Lookup<Lanes>, 2> plateTermsOf(const TriodeLawTables& tables, Lanes vpk) {
     const CubicTablePair<2048>& table = tables.plate;
     const Lanes position = (vpk - table.low) * table.inverseStep;
@@ -132,8 +173,8 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
     const auto& a = table.pieces[n0];
     const auto& b = table.pieces[n1];
-    std::array<Lookup<Lanes>, 2> terms{piecesAt(a.first, b.first, t, table.inverseStep),
-                                       piecesAt(a.second, b.second, t, table.inverseStep)};
+    std::array<Lookup<Lanes>, 2> terms{piecesAt<Fused>(a.first, b.first, t, table.inverseStep),
+                                       piecesAt<Fused>(a.second, b.second, t, table.inverseStep)};
     for (int lane = 0; lane < 2; ++lane) {
         if (table.covers(vpk[lane])) continue;
         const TableLookup v = exactTriodePlateTerm(vpk[lane]);
@@ -146,18 +187,29 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     return terms;
 }
 
+// A quintic piece in pairs of terms, as SoftplusTable::quinticAt when unfused.
+template <bool Fused, class Coefficients, class T>
+[[gnu::always_inline]] inline T quinticAt(const Coefficients& c, T t) {
+    const T t2 = t * t;
+    return mulAdd<Fused>(t2, mulAdd<Fused>(t2, mulAdd<Fused>(c[5], t, c[4]), mulAdd<Fused>(c[3], t, c[2])),
+                         mulAdd<Fused>(c[1], t, c[0]));
+}
+
 // softplus and its slope: the table within the fast law's range, the law's
 // cut values beyond it (and for a value that is not a number).
+template <bool Fused>
 [[gnu::always_inline]] inline Lookup<double> softplusOf(const TriodeLawTables& tables, double z) {
-    if (!tables.softplus.covers(z)) {
+    const SoftplusTable& table = tables.softplus;
+    if (!table.covers(z)) {
         const SoftplusWithSlope s = softplusWithSlope(z);
         return {s.value, s.slope};
     }
-    const TableLookup s = tables.softplus.within(z);
-    return {s.value, s.slope};
+    const TablePosition p = tablePositionWithin<SoftplusTable::kIntervals>(z, table.low, table.inverseStep);
+    return {quinticAt<Fused>(table.pieces[p.n].value, p.t), quinticAt<Fused>(table.pieces[p.n].slope, p.t)};
 }
 
 // Lane by lane with the index, position and polynomials of the scalar lookup.
+template <bool Fused>
 [[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const TriodeLawTables& tables, Lanes z) {
     const SoftplusTable& table = tables.softplus;
     const Lanes position = (z - table.low) * table.inverseStep;
@@ -175,50 +227,51 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     const LaneMask covered = (z >= -SoftplusTable::kLimit) & (z <= SoftplusTable::kLimit);
     const LaneMask high = z > SoftplusTable::kLimit;
     const Lanes zero{0.0, 0.0};
-    return {covered ? SoftplusTable::quinticAt(value, t) : (high ? z : zero),
-            covered ? SoftplusTable::quinticAt(slope, t) : (high ? Lanes{1.0, 1.0} : zero)};
+    return {covered ? quinticAt<Fused>(value, t) : (high ? z : zero),
+            covered ? quinticAt<Fused>(slope, t) : (high ? Lanes{1.0, 1.0} : zero)};
 }
 
 [[gnu::always_inline]] inline double pow04Of(double x) { return fastPow04(x); }
 [[gnu::always_inline]] inline Lanes pow04Of(Lanes x) { return Lanes{fastPow04(x[0]), fastPow04(x[1])}; }
 
 // The plate law: one build for one stage and for the lanes of a pair.
-template <class T>
+template <bool Fused, class T>
 [[gnu::always_inline]] inline PlateLaw<T> plateLawOf(const StageTerms<T>& s, T vpk, T vgk) {
     PlateLaw<T> law{};
     law.vgk = vgk;
-    const std::array<Lookup<T>, 2> terms = plateTermsOf(*s.tables, vpk);
+    const std::array<Lookup<T>, 2> terms = plateTermsOf<Fused>(*s.tables, vpk);
     law.v = terms[0].value;
     law.dVdVpk = terms[0].slope;
     law.inverseQ = terms[1].value;
     law.dInverseQdVpk = terms[1].slope;
-    const Lookup<T> soft = softplusOf(*s.tables, s.kp * (s.inverseMu + vgk * law.inverseQ));
+    const Lookup<T> soft = softplusOf<Fused>(*s.tables, s.kp * mulAdd<Fused>(vgk, law.inverseQ, s.inverseMu));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
     const T e1 = law.v * s.inverseKp * soft.value;
     // smoothMax(e1, kCurrentCorner).
     law.currentZ = e1;
-    law.currentRoot = squareRootOf(e1 * e1 + kCurrentCorner);
+    law.currentRoot = squareRootOf(mulAdd<Fused>(e1, e1, splat<T>(kCurrentCorner)));
     const T e = 0.5 * (law.currentZ + law.currentRoot);
     law.pow04 = pow04Of(e);
     law.ip = e * law.pow04 * s.inverseKg1;
     return law;
 }
 
-template <class T>
+template <bool Fused, class T>
 [[gnu::always_inline]] inline PlateSlopes<T> plateSlopesOf(const StageTerms<T>& s, const PlateLaw<T>& law) {
     const T currentSlope = 0.5 * (1.0 + law.currentZ / law.currentRoot);
     const T dIpdE1 = s.exponent * law.pow04 * s.inverseKg1 * currentSlope;
     const T dE1dVgk = law.v * law.softplusSlope * law.inverseQ;
-    const T dE1dVpk = law.softplus * s.inverseKp * law.dVdVpk + law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk;
+    const T dE1dVpk =
+        mulAdd<Fused>(law.softplus * s.inverseKp, law.dVdVpk, law.v * law.softplusSlope * law.vgk * law.dInverseQdVpk);
     return {dIpdE1 * dE1dVpk, dIpdE1 * dE1dVgk};
 }
 
-template <class T>
+template <bool Fused, class T>
 [[gnu::always_inline]] inline GridLaw<T> gridLawOf(T vgk) {
     // smoothMax(vgk + kGridOffset, kGridCorner).
     const T z = vgk + kGridOffset;
-    const T termRoot = squareRootOf(z * z + kGridCorner);
+    const T termRoot = squareRootOf(mulAdd<Fused>(z, z, splat<T>(kGridCorner)));
     const T value = 0.5 * (z + termRoot);
     const T root = squareRootOf(value);
     return {kGridScale * 2.0 * value * root, z, termRoot, root};
@@ -253,7 +306,7 @@ bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
 
 // The trapezoidal nodal equations of one substep, for the Newton frame; T is
 // one stage's double or a pair's two lanes.
-template <class T>
+template <class T, bool Fused>
 struct TriodeSubstep {
     const StageTerms<T>* terms = nullptr;
     // Vs = supplyOffset + supplySlope * Vp: the supply node is linear given Vp.
@@ -275,34 +328,39 @@ struct TriodeSubstep {
         const T vg = x[0];
         const T vp = x[1];
         const T vk = x[2];
-        const T vs = supplyOffset + supplySlope * vp;
-        r[0] = coupling * (vp - vg) + 0.5 * ((vp - vs) * terms->plateConductance + ip) + constant[0];
-        r[1] = coupling * (vg - vp) + 0.5 * ((vg - gridSource) * kGridConductance + ig) + constant[1];
-        r[2] = cathodeCap * vk + 0.5 * (vk * terms->cathodeConductance - ip - ig) + constant[2];
+        const T vs = mulAdd<Fused>(supplySlope, vp, supplyOffset);
+        r[0] = mulAdd<Fused>(coupling, vp - vg, 0.5 * mulAdd<Fused>(vp - vs, terms->plateConductance, ip)) +
+               constant[0];
+        r[1] = mulAdd<Fused>(coupling, vg - vp, 0.5 * mulAdd<Fused>(kGridConductance, vg - gridSource, ig)) +
+               constant[1];
+        r[2] = mulAdd<Fused>(cathodeCap, vk, 0.5 * (mulAdd<Fused>(vk, terms->cathodeConductance, -ip) - ig)) +
+               constant[2];
     }
 
     [[gnu::always_inline]] void residual(const Nodes<T>& x, Nodes<T>& r) {
-        plate = plateLawOf(*terms, x[1] - x[2], x[0] - x[2]);
-        grid = gridLawOf(x[0] - x[2]);
+        plate = plateLawOf<Fused>(*terms, x[1] - x[2], x[0] - x[2]);
+        grid = gridLawOf<Fused>(x[0] - x[2]);
         residualWith(x, plate.ip, grid.ig, r);
     }
 
     // The Jacobian with the current slopes given.
     [[gnu::always_inline]] void jacobianWith(const PlateSlopes<T>& p, T g, Nodes<Nodes<T>>& j) const {
-        j[0][0] = -coupling + 0.5 * p.dIpdVgk;
-        j[0][1] = coupling + 0.5 * (1.0 - supplySlope) * terms->plateConductance + 0.5 * p.dIpdVpk;
+        j[0][0] = mulAdd<Fused>(0.5, p.dIpdVgk, -coupling);
+        j[0][1] = mulAdd<Fused>(0.5, p.dIpdVpk,
+                                mulAdd<Fused>(0.5 * (1.0 - supplySlope), terms->plateConductance, coupling));
         j[0][2] = -0.5 * (p.dIpdVgk + p.dIpdVpk);
-        j[1][0] = coupling + 0.5 * kGridConductance + 0.5 * g;
+        j[1][0] = mulAdd<Fused>(0.5, g, coupling + 0.5 * kGridConductance);
         j[1][1] = -coupling;
         j[1][2] = -0.5 * g;
         j[2][0] = -0.5 * (p.dIpdVgk + g);
         j[2][1] = -0.5 * p.dIpdVpk;
-        j[2][2] = cathodeCap + 0.5 * terms->cathodeConductance + 0.5 * (p.dIpdVgk + p.dIpdVpk + g);
+        j[2][2] = mulAdd<Fused>(0.5, p.dIpdVgk + p.dIpdVpk + g,
+                                mulAdd<Fused>(0.5, terms->cathodeConductance, cathodeCap));
     }
 
     // The Jacobian at the x of the last residual; it keeps the slopes.
     [[gnu::always_inline]] void jacobian(Nodes<Nodes<T>>& j) {
-        plateSlopes = plateSlopesOf(*terms, plate);
+        plateSlopes = plateSlopesOf<Fused>(*terms, plate);
         gridSlope = gridSlopeOf(grid);
         jacobianWith(plateSlopes, gridSlope, j);
     }
@@ -319,7 +377,7 @@ struct TriodeSubstep {
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         const T dVgk = delta[0] - delta[2];
         const T dVpk = delta[1] - delta[2];
-        plate.ip -= plateSlopes.dIpdVgk * dVgk + plateSlopes.dIpdVpk * dVpk;
+        plate.ip -= mulAdd<Fused>(plateSlopes.dIpdVgk, dVgk, plateSlopes.dIpdVpk * dVpk);
         grid.ig -= gridSlope * dVgk;
     }
 };
@@ -342,7 +400,9 @@ struct Solution {
 // tiny) and the plate with it, so this start lands near the solution where
 // the extrapolation of the node history would leave the clamped Newton steps
 // too far to go. False where the stored Jacobian is singular.
-bool linearStart(const TriodeSubstep<double>& sub, const Solution<double>& last, Vector3& start) {
+template <bool Fused>
+[[gnu::always_inline]] inline bool linearStart(const TriodeSubstep<double, Fused>& sub, const Solution<double>& last,
+                                               Vector3& start) {
     Vector3 r{};
     sub.residualWith(last.x, last.ip, last.ig, r);
     Matrix3 j{};
@@ -355,8 +415,9 @@ bool linearStart(const TriodeSubstep<double>& sub, const Solution<double>& last,
 }
 
 // The same for the lanes in use, each lane as it would start alone.
-[[gnu::always_inline]] inline void linearStartInLanes(const TriodeSubstep<Lanes>& sub, const Solution<Lanes>& last,
-                                                      LaneMask use, Nodes<Lanes>& start) {
+template <bool Fused>
+[[gnu::always_inline]] inline void linearStartInLanes(const TriodeSubstep<Lanes, Fused>& sub,
+                                                      const Solution<Lanes>& last, LaneMask use, Nodes<Lanes>& start) {
     Nodes<Lanes> r{};
     sub.residualWith(last.x, last.ip, last.ig, r);
     Nodes<Nodes<Lanes>> j{};
@@ -381,7 +442,8 @@ struct LaneOutcomes {
     Lanes gridSlope;
 };
 
-[[gnu::always_inline]] inline LaneOutcomes solveNewtonInLanes(TriodeSubstep<Lanes>& circuit, Nodes<Lanes>& x) {
+template <bool Fused>
+[[gnu::always_inline]] inline LaneOutcomes solveNewtonInLanes(TriodeSubstep<Lanes, Fused>& circuit, Nodes<Lanes>& x) {
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;
     const Lanes tolerance = splat<Lanes>(kResidualTolerance);
@@ -519,9 +581,11 @@ void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double su
 }
 
 // One substep of one stage.
-void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const SampleTerms& t, int step) {
+template <bool Fused>
+[[gnu::always_inline]] inline void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms,
+                                                const SampleTerms& t, int step) {
     const SubstepTerms u = substepTermsOf(s, t, step);
-    TriodeSubstep<double> sub;
+    TriodeSubstep<double, Fused> sub;
     sub.terms = &terms;
     sub.supplySlope = u.supplySlope;
     sub.coupling = t.coupling;
@@ -534,7 +598,7 @@ void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const Sa
     Vector3 x = u.guess;
     if (u.largeSourceStep) {
         Vector3 linear{};
-        if (linearStart(sub, lastSolutionOf(s), linear)) x = linear;
+        if (linearStart<Fused>(sub, lastSolutionOf(s), linear)) x = linear;
     }
     const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
     recordNewton(s.statistics, outcome);
@@ -543,11 +607,13 @@ void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms, const Sa
 }
 
 // The same substep of both stages of a pair, in the lanes of one vector.
-void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages, const StageTerms<Lanes>& terms,
-                         const std::array<SampleTerms, 2>& t, int step) {
+template <bool Fused>
+[[gnu::always_inline]] inline void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages,
+                                                       const StageTerms<Lanes>& terms,
+                                                       const std::array<SampleTerms, 2>& t, int step) {
     const std::array<SubstepTerms, 2> u{substepTermsOf(*stages[0], t[0], step), substepTermsOf(*stages[1], t[1], step)};
     const auto lanes = [&](auto field) { return Lanes{field(0), field(1)}; };
-    TriodeSubstep<Lanes> sub;
+    TriodeSubstep<Lanes, Fused> sub;
     sub.terms = &terms;
     sub.supplySlope = lanes([&](int n) { return u[n].supplySlope; });
     sub.coupling = lanes([&](int n) { return t[n].coupling; });
@@ -571,9 +637,9 @@ void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages, const S
                                    sub.plateSlopes.dIpdVpk,
                                    sub.plateSlopes.dIpdVgk,
                                    sub.gridSlope};
-        linearStartInLanes(sub, last, large, x);
+        linearStartInLanes<Fused>(sub, last, large, x);
     }
-    const LaneOutcomes solved = solveNewtonInLanes(sub, x);
+    const LaneOutcomes solved = solveNewtonInLanes<Fused>(sub, x);
     for (int n = 0; n < 2; ++n) {
         recordNewton(stages[n]->statistics, solved.outcomes[n]);
         keepSolution(*stages[n],
@@ -592,7 +658,66 @@ double finishSample(ConsoleTubeStage& s, double vin) {
     return -y * kOutputScale;
 }
 
+template <bool Fused>
+[[gnu::always_inline]] inline double processStage(ConsoleTubeStage& stage, double x) {
+    const StageTerms<double> terms = termsOf(stage);
+    const SampleTerms t = sampleTermsOf(stage, x);
+    for (int step = 1; step <= t.substeps; ++step) solveSubstep<Fused>(stage, terms, t, step);
+    return finishSample(stage, t.vin);
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline void processStagePair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb,
+                                                    double& ya, double& yb) {
+    const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
+    const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
+    const std::array<SampleTerms, 2> t{sampleTermsOf(a, xa), sampleTermsOf(b, xb)};
+    // Both lanes step together while both have a substep to take; a lane
+    // with a second substep the other lacks takes it alone.
+    const int together = t[0].substeps < t[1].substeps ? t[0].substeps : t[1].substeps;
+    for (int step = 1; step <= together; ++step) solveSubstepInLanes<Fused>(stages, terms, t, step);
+    for (int n = 0; n < 2; ++n) {
+        if (t[n].substeps <= together) continue;
+        const StageTerms<double> alone = termsOf(*stages[n]);
+        for (int step = together + 1; step <= t[n].substeps; ++step) solveSubstep<Fused>(*stages[n], alone, t[n], step);
+    }
+    ya = finishSample(a, t[0].vin);
+    yb = finishSample(b, t[1].vin);
+}
+
+// The fused build, and the same again for CPUs with AVX-512: the same
+// operations to the bit, but with 32 vector registers the solve's many live
+// values mostly stay out of the stack. Vectors stay at 128 bits.
+#define KESTRIVAUNE_AVX512 __attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128")))
+
+KESTRIVAUNE_FMA double processStageWithFma(ConsoleTubeStage& stage, double x) { return processStage<true>(stage, x); }
+KESTRIVAUNE_AVX512 double processStageWithAvx512(ConsoleTubeStage& stage, double x) {
+    return processStage<true>(stage, x);
+}
+KESTRIVAUNE_FMA void processStagePairWithFma(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb,
+                                             double& ya, double& yb) {
+    processStagePair<true>(a, b, xa, xb, ya, yb);
+}
+KESTRIVAUNE_AVX512 void processStagePairWithAvx512(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb,
+                                                   double& ya, double& yb) {
+    processStagePair<true>(a, b, xa, xb, ya, yb);
+}
+
+// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
+// another file may come after a stage's.
+TriodeBuild widestBuildOfThisCpu() {
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return TriodeBuild::Portable;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return TriodeBuild::Avx512;
+    return TriodeBuild::Fma;
+}
+
 } // namespace
+
+TriodeBuild widestTriodeBuild() {
+    static const TriodeBuild widest = widestBuildOfThisCpu();
+    return widest;
+}
 
 void ConsoleTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
@@ -604,14 +729,14 @@ void ConsoleTubeStage::setSampleRate(double rate) {
 }
 
 ConsoleTubeStage::PlateLaw ConsoleTubeStage::triodePlateCurrent(double vpk, double vgk) const {
-    return plateLawOf(termsOf(*this), vpk, vgk);
+    return plateLawOf<false>(termsOf(*this), vpk, vgk);
 }
 
 ConsoleTubeStage::PlateSlopes ConsoleTubeStage::triodePlateSlopes(const PlateLaw& law) const {
-    return plateSlopesOf(termsOf(*this), law);
+    return plateSlopesOf<false>(termsOf(*this), law);
 }
 
-ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) { return {gridLawOf(vgk)}; }
+ConsoleTubeStage::GridLaw ConsoleTubeStage::gridCurrent(double vgk) { return {gridLawOf<false>(vgk)}; }
 
 double ConsoleTubeStage::GridLaw::slope() const { return gridSlopeOf<double>(*this); }
 
@@ -654,28 +779,30 @@ void ConsoleTubeStage::solveOperatingPoint() {
 }
 
 double ConsoleTubeStage::process(double x) {
-    const StageTerms<double> terms = termsOf(*this);
-    const SampleTerms t = sampleTermsOf(*this, x);
-    for (int step = 1; step <= t.substeps; ++step) solveSubstep(*this, terms, t, step);
-    return finishSample(*this, t.vin);
+    switch (build) {
+    case TriodeBuild::Avx512:
+        return processStageWithAvx512(*this, x);
+    case TriodeBuild::Fma:
+        return processStageWithFma(*this, x);
+    case TriodeBuild::Portable:
+        break;
+    }
+    return processStage<false>(*this, x);
 }
 
 void ConsoleTubeStage::processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
-    const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
-    const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
-    const std::array<SampleTerms, 2> t{sampleTermsOf(a, xa), sampleTermsOf(b, xb)};
-    // Both lanes step together while both have a substep to take; a lane
-    // with a second substep the other lacks takes it alone.
-    const int together = t[0].substeps < t[1].substeps ? t[0].substeps : t[1].substeps;
-    for (int step = 1; step <= together; ++step) solveSubstepInLanes(stages, terms, t, step);
-    for (int n = 0; n < 2; ++n) {
-        if (t[n].substeps <= together) continue;
-        const StageTerms<double> alone = termsOf(*stages[n]);
-        for (int step = together + 1; step <= t[n].substeps; ++step) solveSubstep(*stages[n], alone, t[n], step);
+    switch (a.build < b.build ? a.build : b.build) {
+    case TriodeBuild::Avx512:
+        processStagePairWithAvx512(a, b, xa, xb, ya, yb);
+        return;
+    case TriodeBuild::Fma:
+        processStagePairWithFma(a, b, xa, xb, ya, yb);
+        return;
+    case TriodeBuild::Portable:
+        break;
     }
-    ya = finishSample(a, t[0].vin);
-    yb = finishSample(b, t[1].vin);
+    processStagePair<false>(a, b, xa, xb, ya, yb);
 }
 
 } // namespace tarvinole::dsp

@@ -5,6 +5,14 @@
 
 namespace tarvinole::dsp {
 
+// The builds of the stage's per-sample code: the portable one, the one for
+// CPUs with fused multiply-add, and that one again compiled for AVX-512,
+// which gives the same results to the bit on twice the vector registers.
+enum class TriodeBuild : int32_t { Portable, Fma, Avx512 };
+
+// The widest build this CPU runs.
+TriodeBuild widestTriodeBuild();
+
 // Circuit type 1: a triode with grid current through a grid resistor, a
 // grid-plate capacitor, a bypassed cathode resistor and a supply node behind
 // a resistor with a reservoir capacitor, so heavy drive sags the supply.
@@ -57,6 +65,9 @@ struct ConsoleTubeStage {
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
 
+    // The widest build the CPU runs; a test may choose a narrower one.
+    TriodeBuild build = widestTriodeBuild();
+
     // The plate law's tables, built by the first stage constructed.
     const TriodeLawTables* lawTables = &triodeLawTables();
 
@@ -70,8 +81,10 @@ struct ConsoleTubeStage {
     // One sample: x is the voltage driving the grid resistor.
     double process(double x);
 
-    // One sample of two independent stages at once, with the results of
-    // a.process(xa) and b.process(xb).
+    // One sample of two independent stages at once, the two in the lanes of
+    // one vector, with the results of a.process(xa) and b.process(xb) to the
+    // bit where both stages run the same build (otherwise the pair runs the
+    // narrower of the two).
     static void processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya, double& yb);
 
     // The triode plate law at (Vpk, Vgk): the current, and what its partial

@@ -44,11 +44,10 @@ struct SoftplusTable {
     }
 
     // In pairs of terms (Estrin), which halves the dependency chain of the
-    // nested form; for one double or, with a coefficient per lane, for the
-    // lanes of a vector alike (the same operations in the same order).
-    template <class Coefficients, class T>
-    [[gnu::always_inline]] static T quinticAt(const Coefficients& c, T t) {
-        const T t2 = t * t;
+    // nested form. The console stage evaluates the pieces in the same order,
+    // in its lanes too, and fuses each multiply and add in its fused build.
+    [[gnu::always_inline]] static double quinticAt(const std::array<double, 6>& c, double t) {
+        const double t2 = t * t;
         return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
     }
 };

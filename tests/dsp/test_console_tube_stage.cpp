@@ -9,6 +9,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace tarvinole::dsp {
 namespace {
@@ -23,12 +24,27 @@ ConsoleTubeStage preparedTriode() {
     return stage;
 }
 
+ConsoleTubeStage preparedTriodeOn(TriodeBuild build) {
+    ConsoleTubeStage stage = preparedTriode();
+    stage.build = build;
+    return stage;
+}
+
 uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
+
+struct TriodeBuildCase {
+    const char* name;
+    TriodeBuild build;
+};
+
+constexpr TriodeBuildCase kTriodeBuilds[] = {
+    {"Portable", TriodeBuild::Portable}, {"Fma", TriodeBuild::Fma}, {"Avx512", TriodeBuild::Avx512}};
 
 // The two channels of a pair solve in the lanes of one vector; each lane
 // must follow its own solve to the bit, also when the other lane converges
 // earlier, ends on a tangent, clamps, takes a second substep alone, starts
-// from the linear step or reads a value that is not a number.
+// from the linear step or reads a value that is not a number, in every build
+// of the per-sample code that the CPU runs.
 struct TriodePairDrive {
     const char* name;
     double toneLevel;
@@ -36,24 +52,28 @@ struct TriodePairDrive {
 };
 
 void PrintTo(const TriodePairDrive& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TriodeBuildCase& c, std::ostream* os) { *os << c.name; }
 
-class TriodePair : public ::testing::TestWithParam<TriodePairDrive> {};
+class TriodePair : public ::testing::TestWithParam<std::tuple<TriodePairDrive, TriodeBuildCase>> {};
 
 TEST_P(TriodePair, LanesFollowTwoSingles) {
-    ConsoleTubeStage pair[2] = {preparedTriode(), preparedTriode()};
-    ConsoleTubeStage single[2] = {preparedTriode(), preparedTriode()};
+    const TriodePairDrive drive = std::get<0>(GetParam());
+    const TriodeBuild build = std::get<1>(GetParam()).build;
+    if (build > widestTriodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    ConsoleTubeStage pair[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
+    ConsoleTubeStage single[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
     NewtonStatistics pairSteps[2];
     NewtonStatistics singleSteps[2];
     for (int lane = 0; lane < 2; ++lane) {
         pair[lane].statistics = &pairSteps[lane];
         single[lane].statistics = &singleSteps[lane];
     }
-    SmoothedNoise noise(GetParam().noiseLevel, 0.05, 7u);
+    SmoothedNoise noise(drive.noiseLevel, 0.05, 7u);
     for (int n = 0; n < 20000; ++n) {
         // Lane a a tone with silent stretches, lane b noise with a lone
         // non-number now and then; halfway they trade places.
         const double tone =
-            (n / 3000) % 2 == 0 ? GetParam().toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
+            (n / 3000) % 2 == 0 ? drive.toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
         const double hot = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
         const double x[2] = {n < 10000 ? tone : hot, n < 10000 ? hot : tone};
         double y[2] = {};
@@ -78,9 +98,44 @@ TEST_P(TriodePair, LanesFollowTwoSingles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, TriodePair,
-                         ::testing::Values(TriodePairDrive{"Gentle", 0.5, 0.5},
-                                           TriodePairDrive{"ToneAndHotNoise", 2.0, 40.0},
-                                           TriodePairDrive{"Clipping", 30.0, 80.0}),
+                         ::testing::Combine(::testing::Values(TriodePairDrive{"Gentle", 0.5, 0.5},
+                                                              TriodePairDrive{"ToneAndHotNoise", 2.0, 40.0},
+                                                              TriodePairDrive{"Clipping", 30.0, 80.0}),
+                                            ::testing::ValuesIn(kTriodeBuilds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// Each fused build against the portable one over a tone with hot noise: the
+// fused multiply-adds change only the rounding, so the outputs agree far
+// below the signal, where a wrong term or operand would not; and the AVX-512
+// build is the fused build's code on more registers, to the bit.
+class TriodeBuilds : public ::testing::TestWithParam<TriodeBuildCase> {};
+
+TEST_P(TriodeBuilds, FusedBuildAgreesWithThePortableOne) {
+    const TriodeBuild build = GetParam().build;
+    if (build > widestTriodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    for (const double level : {0.5, 4.0, 40.0}) {
+        ConsoleTubeStage portable = preparedTriodeOn(TriodeBuild::Portable);
+        ConsoleTubeStage fused = preparedTriodeOn(TriodeBuild::Fma);
+        ConsoleTubeStage built = preparedTriodeOn(build);
+        SmoothedNoise noise(level, 0.05, 3u);
+        double signal = 0.0;
+        double difference = 0.0;
+        for (int n = 0; n < 40000; ++n) {
+            const double x = level * std::sin(kTwoPi * 110.0 * n / kRate) + noise.next();
+            const double reference = portable.process(x);
+            const double y = built.process(x);
+            const double alsoFused = fused.process(x);
+            ASSERT_EQ(bitsOf(y), bitsOf(alsoFused)) << level << " at " << n;
+            signal += reference * reference;
+            difference += (y - reference) * (y - reference);
+        }
+        EXPECT_LT(difference, 1e-16 * signal) << level;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TriodeBuilds, ::testing::Values(kTriodeBuilds[1], kTriodeBuilds[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
