@@ -10,6 +10,7 @@
 namespace {
 
 using tarvinole::dsp::ConsoleTubeStage;
+using tarvinole::dsp::TriodeBuild;
 
 constexpr double kRate = 192000.0;
 constexpr std::size_t kLength = 19200;
@@ -39,13 +40,20 @@ std::vector<double> gridDrive(bool hot) {
 }
 
 // The console triode alone at 192 kHz: one stage, or the two channels of
-// routing mode 0 as a pair; the figure is nanoseconds per stage and sample.
+// routing mode 0 as a pair, in each build of its per-sample code that the
+// CPU runs; the figure is nanoseconds per stage and sample.
 void consoleTubeStage(benchmark::State& state) {
     const bool pair = state.range(0) != 0;
     const bool hot = state.range(1) != 0;
+    const auto build = static_cast<TriodeBuild>(state.range(2));
+    if (build > tarvinole::dsp::widestTriodeBuild()) {
+        state.SkipWithError("this CPU does not run the build");
+        return;
+    }
     ConsoleTubeStage a;
     ConsoleTubeStage b;
     for (ConsoleTubeStage* stage : {&a, &b}) {
+        stage->build = build;
         stage->setSampleRate(kRate);
         stage->solveOperatingPoint();
     }
@@ -69,6 +77,9 @@ void consoleTubeStage(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(consoleTubeStage)->ArgNames({"pair", "hot"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(consoleTubeStage)
+    ->ArgNames({"pair", "hot", "build"})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
