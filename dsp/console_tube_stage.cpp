@@ -59,42 +59,9 @@ using PlateSlopes = ConsoleTubeStage::PlateSlopesOf<T>;
 template <class T>
 using GridLaw = ConsoleTubeStage::GridLawOf<T>;
 
-template <class T>
-struct Lookup {
-    T value;
-    T slope;
-};
-
 [[gnu::always_inline]] inline double squareRootOf(double v) { return std::sqrt(v); }
 [[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
-}
-
-// a b + c with one rounding in the build for CPUs with fused multiply-add
-// (the builtin expands to the instruction inside that build's function),
-// with two in the portable one.
-template <bool Fused>
-[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) {
-    if constexpr (Fused) return __builtin_fma(a, b, c);
-    else return a * b + c;
-}
-
-// The lanes' fused form is written out: the compiler has no vector fma
-// builtin for code outside the fused build's function.
-template <bool Fused>
-[[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
-    if constexpr (Fused) {
-        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
-        return c;
-    } else {
-        return a * b + c;
-    }
-}
-
-// mulAdd with a constant factor.
-template <bool Fused, class T>
-[[gnu::always_inline]] inline T mulAdd(double a, T b, T c) {
-    return mulAdd<Fused>(splat<T>(a), b, c);
 }
 
 // The stage constants the law and the nodal equations read, one per lane.
@@ -127,13 +94,6 @@ template <class T, class Stages>
 
 StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     return termsOf<double>(std::array<const ConsoleTubeStage*, 1>{&stage});
-}
-
-// The value and slope of a cubic piece at t; unfused, as cubicPieceAt.
-template <bool Fused, class T>
-[[gnu::always_inline]] inline Lookup<T> cubicAt(T c0, T c1, T c2, T c3, T t, double inverseStep) {
-    return {mulAdd<Fused>(t, mulAdd<Fused>(t, mulAdd<Fused>(t, c3, c2), c1), c0),
-            mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
 }
 
 template <bool Fused>

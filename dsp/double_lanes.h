@@ -48,6 +48,49 @@ template <class T>
     return reinterpret_cast<Lanes>((m & reinterpret_cast<LaneMask>(a)) | (~m & reinterpret_cast<LaneMask>(b)));
 }
 
+// A value and its slope, for one double or for the lanes.
+template <class T>
+struct Lookup {
+    T value;
+    T slope;
+};
+
+// a b + c with one rounding in a stage's build for CPUs with fused
+// multiply-add (the builtin expands to the instruction inside that build's
+// function), with two in the portable one.
+template <bool Fused>
+[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) {
+    if constexpr (Fused) return __builtin_fma(a, b, c);
+    else return a * b + c;
+}
+
+// The lanes' fused form is written out: the compiler has no vector fma
+// builtin for code outside the fused build's function, and lane by lane it
+// would shuffle.
+template <bool Fused>
+[[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
+    if constexpr (Fused) {
+        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    } else {
+        return a * b + c;
+    }
+}
+
+// mulAdd with a constant factor.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline T mulAdd(double a, T b, T c) {
+    return mulAdd<Fused>(splat<T>(a), b, c);
+}
+
+// The value and slope of a cubic table piece at t, as cubicPieceAt when
+// unfused.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline Lookup<T> cubicAt(T c0, T c1, T c2, T c3, T t, double inverseStep) {
+    return {mulAdd<Fused>(t, mulAdd<Fused>(t, mulAdd<Fused>(t, c3, c2), c1), c0),
+            mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
+}
+
 // A field of the stages, one per lane (one stage fills a scalar).
 template <class T, class Stages, class Field>
 [[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {

@@ -33,12 +33,6 @@ using Nodes = std::array<T, 3>;
 template <class T>
 using Law = VintageTubeStage::PentodeLawOf<T>;
 
-template <class T>
-struct Lookup {
-    T value;
-    T slope;
-};
-
 // The stage's constants the per-sample law and Newton step read, one value
 // per lane.
 template <class T>
@@ -80,41 +74,6 @@ template <class T, class Stages>
 
 StageTerms<double> termsOf(const VintageTubeStage& stage) {
     return termsOf<double>(std::array<const VintageTubeStage*, 1>{&stage});
-}
-
-// a b + c with one rounding in the build for CPUs with fused multiply-add
-// (the builtin expands to the instruction inside that build's function),
-// with two in the portable one.
-template <bool Fused>
-[[gnu::always_inline]] inline double mulAdd(double a, double b, double c) {
-    if constexpr (Fused) return __builtin_fma(a, b, c);
-    else return a * b + c;
-}
-
-// The lanes' fused form is written out: the compiler has no vector fma
-// builtin for code outside the FMA build's function, and lane by lane it
-// would shuffle.
-template <bool Fused>
-[[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
-    if constexpr (Fused) {
-        asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
-        return c;
-    } else {
-        return a * b + c;
-    }
-}
-
-// mulAdd with a constant factor.
-template <bool Fused, class T>
-[[gnu::always_inline]] inline T mulAdd(double a, T b, T c) {
-    return mulAdd<Fused>(splat<T>(a), b, c);
-}
-
-// The value and slope of a cubic piece at t, as cubicPieceAt.
-template <bool Fused, class T>
-[[gnu::always_inline]] inline Lookup<T> cubicAt(T c0, T c1, T c2, T c3, T t, double inverseStep) {
-    return {mulAdd<Fused>(t, mulAdd<Fused>(t, mulAdd<Fused>(t, c3, c2), c1), c0),
-            mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
 }
 
 // Table lookups of inputs within the tables' ranges, lane by lane with the
