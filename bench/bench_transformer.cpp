@@ -1,6 +1,8 @@
 #include "dsp/preamp_circuit.h"
 #include "dsp/transformer_iron.h"
 
+#include "oversampled_noise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@ namespace {
 
 using namespace tarvinole::dsp;
 
-constexpr double kOversampledRate = 192000.0;
-constexpr int kBlock = 19200;
+using tarvinole::bench::countOversampledSamples;
+using tarvinole::bench::heldSmoothedNoise;
+using tarvinole::bench::kOversampledBlock;
+using tarvinole::bench::kOversampledRate;
+
 // The default sound's iron setting of 0.55.
 constexpr double kCoreFlux = 892.5;
 // Peak of the signal after the circuit core. The default sound on noise at
@@ -30,35 +35,14 @@ constexpr double kClippedPeak = 7.5;
 // The peak of the drive argument: 0 default, 1 maximum drive, 2 clipped.
 double peakOf(int64_t drive) { return drive == 0 ? kDefaultPeak : (drive == 1 ? kHotPeak : kClippedPeak); }
 
-// Noise at 48 kHz, held and smoothed at the oversampled rate by two poles as
-// the circuit's low-passes and the iron's pre-shelf smooth it, scaled to the
-// peak.
+// The held and smoothed noise (as the circuit's low-passes and the iron's
+// pre-shelf smooth it), scaled to the peak.
 std::vector<double> circuitSignal(double peak) {
-    constexpr double kSmoothing = 0.12;
-    std::vector<double> signal(kBlock);
-    uint32_t x = 1u;
-    double held = 0.0;
-    double first = 0.0;
-    double second = 0.0;
+    std::vector<double> signal = heldSmoothedNoise();
     double largest = 0.0;
-    for (int n = 0; n < kBlock; ++n) {
-        if (n % 4 == 0) {
-            x = x * 1664525u + 1013904223u;
-            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
-        }
-        first += kSmoothing * (held - first);
-        second += kSmoothing * (first - second);
-        signal[n] = second;
-        largest = std::max(largest, std::abs(second));
-    }
+    for (const double v : signal) largest = std::max(largest, std::abs(v));
     for (double& v : signal) v *= peak / largest;
     return signal;
-}
-
-void countSamples(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 IronStage preparedStage() {
@@ -80,7 +64,7 @@ void BM_IronStage(benchmark::State& state) {
         for (const double w : signal) sink += stage.process(w, kCoreFlux);
         benchmark::DoNotOptimize(sink);
     }
-    countSamples(state);
+    countOversampledSamples(state);
 }
 BENCHMARK(BM_IronStage)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
@@ -92,15 +76,15 @@ void BM_IronStagePair(benchmark::State& state) {
     const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
     double sink = 0.0;
     for (auto _ : state) {
-        for (int n = 0; n < kBlock; ++n) {
+        for (int n = 0; n < kOversampledBlock; ++n) {
             double yl = 0.0;
             double yr = 0.0;
-            IronStage::processPair(left, right, signal[n], 0.5 * signal[kBlock - 1 - n], kCoreFlux, yl, yr);
+            IronStage::processPair(left, right, signal[n], 0.5 * signal[kOversampledBlock - 1 - n], kCoreFlux, yl, yr);
             sink += yl + yr;
         }
         benchmark::DoNotOptimize(sink);
     }
-    countSamples(state);
+    countOversampledSamples(state);
 }
 BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

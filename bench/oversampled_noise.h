@@ -1,0 +1,44 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+// The signal and the per-sample counter of the benchmarks that time one
+// stage of the 4x-oversampled circuit at a time.
+namespace tarvinole::bench {
+
+inline constexpr double kOversampledRate = 192000.0;
+inline constexpr int kOversampledBlock = 19200;
+
+// Noise at 48 kHz within [-1, 1], held and smoothed at the oversampled rate by
+// two poles as the oversampler and the circuit's filters smooth it.
+inline std::vector<double> heldSmoothedNoise() {
+    constexpr double kSmoothing = 0.12;
+    std::vector<double> signal(kOversampledBlock);
+    uint32_t x = 1u;
+    double held = 0.0;
+    double first = 0.0;
+    double second = 0.0;
+    for (int n = 0; n < kOversampledBlock; ++n) {
+        if (n % 4 == 0) {
+            x = x * 1664525u + 1013904223u;
+            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+        }
+        first += kSmoothing * (held - first);
+        second += kSmoothing * (first - second);
+        signal[n] = second;
+    }
+    return signal;
+}
+
+// ns_per_sample: the time of one oversampled sample, from iterations of a
+// whole block.
+inline void countOversampledSamples(benchmark::State& state) {
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kOversampledBlock * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace tarvinole::bench
