@@ -192,9 +192,9 @@ struct alignas(64) ModalTank {
     // The last plate picture and the display modes' amplitudes it was drawn
     // from: a tank that stands still (routing mode 0) is not drawn again.
     // buildModes, which sets the display shapes, clears plateSurfaceDrawn.
-    mutable float plateSurface[kSurfaceValues] = {};
-    mutable float plateSurfaceAmplitudes[kDisplayModes] = {};
-    mutable uint8_t plateSurfaceDrawn = 0;
+    float plateSurface[kSurfaceValues] = {};
+    float plateSurfaceAmplitudes[kDisplayModes] = {};
+    uint8_t plateSurfaceDrawn = 0;
 
     const ModalBankKernel* kernel = &selectModalBankKernel();
 
@@ -220,8 +220,9 @@ struct alignas(64) ModalTank {
     void process(double mid, double side, double shimmer, double& outL, double& outR);
 
     // 256 display values: a 16 x 16 plate height field or 256 points along
-    // the spring, clamped to +-1.5.
-    void snapshotSurface(float* out) const;
+    // the spring, clamped to +-1.5. Not const: a plate picture is kept for
+    // the next call while the tank stands still.
+    void snapshotSurface(float* out);
 
     // Energy 0.5 (omega^2 q^2 + p^2) of one 256-mode block (0..3).
     double blockEnergy(int block) const;

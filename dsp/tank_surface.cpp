@@ -38,7 +38,7 @@ const SpringSurfaceTable& springSurfaceTable() {
     return table;
 }
 
-void ModalTank::snapshotSurface(float* out) const {
+void ModalTank::snapshotSurface(float* out) {
     if (!springLayout()) {
         float amplitude[kDisplayModes];
         for (int j = 0; j < kDisplayModes; ++j) {
