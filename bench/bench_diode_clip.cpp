@@ -1,6 +1,6 @@
 #include "dsp/diode_clip_stage.h"
 
-#include "oversampled_noise.h"
+#include "oversampled_stage_timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +11,10 @@ namespace {
 
 using namespace tarvinole::dsp;
 
-using tarvinole::bench::countOversampledSamples;
 using tarvinole::bench::heldSmoothedNoise;
-using tarvinole::bench::kOversampledBlock;
 using tarvinole::bench::kOversampledRate;
+using tarvinole::bench::timeEachSample;
+using tarvinole::bench::timeEachSamplePair;
 
 // The source voltage's peak: the default sound's drive, and maximum drive on
 // noise 12 dB over full scale.
@@ -37,33 +37,18 @@ DiodeClipStage preparedDiode() {
 // the argument is 0 for the default sound's drive, 1 for hot input.
 void BM_DiodeStage(benchmark::State& state) {
     DiodeClipStage stage = preparedDiode();
-    const std::vector<double> signal = sourceSignal(peakOf(state.range(0)));
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (const double x : signal) sink += stage.process(x);
-        benchmark::DoNotOptimize(sink);
-    }
-    countOversampledSamples(state);
+    timeEachSample(state, sourceSignal(peakOf(state.range(0))), [&stage](double x) { return stage.process(x); });
 }
 BENCHMARK(BM_DiodeStage)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
-// The left and right stages of routing mode 0, side by side; the figure is
-// per stereo sample.
+// The left and right stages of routing mode 0.
 void BM_DiodeStagePair(benchmark::State& state) {
     DiodeClipStage left = preparedDiode();
     DiodeClipStage right = preparedDiode();
-    const std::vector<double> signal = sourceSignal(peakOf(state.range(0)));
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (int n = 0; n < kOversampledBlock; ++n) {
-            double yl = 0.0;
-            double yr = 0.0;
-            DiodeClipStage::processPair(left, right, signal[n], 0.5 * signal[kOversampledBlock - 1 - n], yl, yr);
-            sink += yl + yr;
-        }
-        benchmark::DoNotOptimize(sink);
-    }
-    countOversampledSamples(state);
+    timeEachSamplePair(state, sourceSignal(peakOf(state.range(0))),
+                       [&left, &right](double xl, double xr, double& yl, double& yr) {
+                           DiodeClipStage::processPair(left, right, xl, xr, yl, yr);
+                       });
 }
 BENCHMARK(BM_DiodeStagePair)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,7 @@
 #include "dsp/preamp_circuit.h"
 #include "dsp/transformer_iron.h"
 
-#include "oversampled_noise.h"
+#include "oversampled_stage_timing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,10 +14,10 @@ namespace {
 
 using namespace tarvinole::dsp;
 
-using tarvinole::bench::countOversampledSamples;
 using tarvinole::bench::heldSmoothedNoise;
-using tarvinole::bench::kOversampledBlock;
 using tarvinole::bench::kOversampledRate;
+using tarvinole::bench::timeEachSample;
+using tarvinole::bench::timeEachSamplePair;
 
 // The default sound's iron setting of 0.55.
 constexpr double kCoreFlux = 892.5;
@@ -58,33 +58,18 @@ IronStage preparedStage() {
 // a clipped circuit core.
 void BM_IronStage(benchmark::State& state) {
     IronStage stage = preparedStage();
-    const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (const double w : signal) sink += stage.process(w, kCoreFlux);
-        benchmark::DoNotOptimize(sink);
-    }
-    countOversampledSamples(state);
+    timeEachSample(state, circuitSignal(peakOf(state.range(0))), [&stage](double w) { return stage.process(w, kCoreFlux); });
 }
 BENCHMARK(BM_IronStage)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The left and right transformers of routing mode 0, side by side; the
-// figure is per stereo sample.
+// The left and right transformers of routing mode 0.
 void BM_IronStagePair(benchmark::State& state) {
     IronStage left = preparedStage();
     IronStage right = preparedStage();
-    const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
-    double sink = 0.0;
-    for (auto _ : state) {
-        for (int n = 0; n < kOversampledBlock; ++n) {
-            double yl = 0.0;
-            double yr = 0.0;
-            IronStage::processPair(left, right, signal[n], 0.5 * signal[kOversampledBlock - 1 - n], kCoreFlux, yl, yr);
-            sink += yl + yr;
-        }
-        benchmark::DoNotOptimize(sink);
-    }
-    countOversampledSamples(state);
+    timeEachSamplePair(state, circuitSignal(peakOf(state.range(0))),
+                       [&left, &right](double wl, double wr, double& yl, double& yr) {
+                           IronStage::processPair(left, right, wl, wr, kCoreFlux, yl, yr);
+                       });
 }
 BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 

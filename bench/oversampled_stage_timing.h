@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-// The signal and the per-sample counter of the benchmarks that time one
-// stage of the 4x-oversampled circuit at a time.
+// The signal, the timing loops and the per-sample counter of the benchmarks
+// that time one stage of the 4x-oversampled circuit at a time.
 namespace tarvinole::bench {
 
 inline constexpr double kOversampledRate = 192000.0;
@@ -39,6 +39,36 @@ inline void countOversampledSamples(benchmark::State& state) {
     state.counters["ns_per_sample"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * kOversampledBlock * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One stage: y = process(x) for every sample of the signal.
+template <class Process>
+void timeEachSample(benchmark::State& state, const std::vector<double>& signal, Process process) {
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (const double x : signal) sink += process(x);
+        benchmark::DoNotOptimize(sink);
+    }
+    countOversampledSamples(state);
+}
+
+// The left and right stages of routing mode 0 side by side: processPair(xl,
+// xr, yl, yr) with the signal on the left and half of it, reversed, on the
+// right; the figure is per stereo sample.
+template <class ProcessPair>
+void timeEachSamplePair(benchmark::State& state, const std::vector<double>& signal, ProcessPair processPair) {
+    const int count = static_cast<int>(signal.size());
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int n = 0; n < count; ++n) {
+            double yl = 0.0;
+            double yr = 0.0;
+            processPair(signal[n], 0.5 * signal[count - 1 - n], yl, yr);
+            sink += yl + yr;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    countOversampledSamples(state);
 }
 
 } // namespace tarvinole::bench
