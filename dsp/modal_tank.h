@@ -76,6 +76,12 @@ struct alignas(64) ModalTank {
     static constexpr int kDisplayModes = 48;
     static constexpr int kDisplayPoints = 16;
     static constexpr int kSurfaceValues = 256;
+    // Each per-mode float array is one cache line longer than the modes, so
+    // that no two start at the same offset within a 4 KB page: the bank
+    // passes load a dozen arrays at one index while storing to three, and a
+    // load that shares its low twelve address bits with a pending store waits
+    // for it. Spaced 4 KB apart, the arrays cost the tank a third of its time.
+    static constexpr int kModeArrayLength = kModes + 16;
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
@@ -102,45 +108,45 @@ struct alignas(64) ModalTank {
     alignas(32) double modeLawPower[kModes] = {};
     alignas(32) double modeTiltLog[kModes] = {};
 
-    alignas(32) float omega[kModes] = {};
-    alignas(32) float omegaSq[kModes] = {};
-    alignas(32) float kappa[kModes] = {};
-    alignas(32) float couplingWeight[kModes] = {};
-    alignas(32) float decayRate[kModes] = {};
-    alignas(32) float extraDamping[kModes] = {};
-    alignas(32) float invDenominator[kModes] = {};
-    alignas(32) float gainMid[kModes] = {};
-    alignas(32) float gainSide[kModes] = {};
-    alignas(32) float pickupL[kModes] = {};
-    alignas(32) float pickupR[kModes] = {};
-    alignas(32) float displacement[kModes] = {};
-    alignas(32) float velocity[kModes] = {};
+    alignas(64) float omega[kModeArrayLength] = {};
+    alignas(64) float omegaSq[kModeArrayLength] = {};
+    alignas(64) float kappa[kModeArrayLength] = {};
+    alignas(64) float couplingWeight[kModeArrayLength] = {};
+    alignas(64) float decayRate[kModeArrayLength] = {};
+    alignas(64) float extraDamping[kModeArrayLength] = {};
+    alignas(64) float invDenominator[kModeArrayLength] = {};
+    alignas(64) float gainMid[kModeArrayLength] = {};
+    alignas(64) float gainSide[kModeArrayLength] = {};
+    alignas(64) float pickupL[kModeArrayLength] = {};
+    alignas(64) float pickupR[kModeArrayLength] = {};
+    alignas(64) float displacement[kModeArrayLength] = {};
+    alignas(64) float velocity[kModeArrayLength] = {};
     // 1 - invDenominator. The denominators lie within about 1e-7 of 1 for
     // the low modes at high rates, closer than a float resolves; the step
     // multiplies by this complement instead, which keeps their damping (and
     // the losslessness of freeze) exact to float precision.
-    alignas(32) float invComplement[kModes] = {};
+    alignas(64) float invComplement[kModeArrayLength] = {};
     // The omega^2 the step uses: omegaSq, except under freeze, where it is
     // nudged by a few parts in 100,000 so that each lossless mode keeps its
     // amplitude.
-    alignas(32) float stepOmegaSq[kModes] = {};
+    alignas(64) float stepOmegaSq[kModeArrayLength] = {};
     // The lossless pairs of complement and stiffness, searched once per
     // layout so that switching freeze costs no more than a copy.
-    alignas(32) float frozenComplement[kModes] = {};
-    alignas(32) float frozenStiffness[kModes] = {};
+    alignas(64) float frozenComplement[kModeArrayLength] = {};
+    alignas(64) float frozenStiffness[kModeArrayLength] = {};
     // Per-step scratch of the predictor, kept here so that it is aligned.
-    alignas(32) float predictedVelocity[kModes] = {};
+    alignas(64) float predictedVelocity[kModeArrayLength] = {};
     // h (1 - c) times gainMid, gainSide and strikeShape, and per block the
     // sums of w times each, rebuilt with the coefficients and the strike.
-    alignas(32) float driveMid[kModes] = {};
-    alignas(32) float driveSide[kModes] = {};
-    alignas(32) float driveStrike[kModes] = {};
+    alignas(64) float driveMid[kModeArrayLength] = {};
+    alignas(64) float driveSide[kModeArrayLength] = {};
+    alignas(64) float driveStrike[kModeArrayLength] = {};
     double driveWeightMid[4] = {};
     double driveWeightSide[4] = {};
     double driveWeightStrike[4] = {};
     // h (1 - c) stepOmegaSq, rounded once from double, for the carried
     // prediction.
-    alignas(32) float carriedStiffness[kModes] = {};
+    alignas(64) float carriedStiffness[kModeArrayLength] = {};
     // The next sample's predictor sums, left by a corrector that predicted it
     // when predictionCarried is set. A change of the modes' coefficients,
     // shapes or states between samples clears it.
@@ -165,7 +171,7 @@ struct alignas(64) ModalTank {
     double dampTouchY = 0.5;
     double dampTouchDepth = 35.0;
 
-    alignas(32) float strikeShape[kModes] = {};
+    alignas(64) float strikeShape[kModeArrayLength] = {};
     double strikePhase = 1.0;
     double strikeIncrement = 0.0;
     double strikeAmplitude = 0.0;

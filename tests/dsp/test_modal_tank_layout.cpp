@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <utility>
@@ -150,6 +152,29 @@ TEST(TankLayout, DelayTapsFollowTheSpringCalibrationAtEveryRate) {
             EXPECT_GE(tank->tapLength[t], 1);
             EXPECT_LE(tank->tapLength[t], 16382);
         }
+    }
+}
+
+// The bank passes load these arrays at one index while storing to three of
+// them; two that start on the same line of a 4 KB page make every such load
+// wait on the store before it.
+TEST(TankLayout, ArraysOfTheBankPassesStartOnDistinctLinesOfAPage) {
+    auto tank = std::make_unique<ModalTank>(48000.0);
+    const std::vector<std::pair<const char*, const float*>> arrays = {
+        {"stepOmegaSq", tank->stepOmegaSq},       {"kappa", tank->kappa},
+        {"couplingWeight", tank->couplingWeight}, {"invComplement", tank->invComplement},
+        {"gainMid", tank->gainMid},               {"gainSide", tank->gainSide},
+        {"strikeShape", tank->strikeShape},       {"touchWeights", tank->touchWeights},
+        {"pickupL", tank->pickupL},               {"pickupR", tank->pickupR},
+        {"driveMid", tank->driveMid},             {"driveSide", tank->driveSide},
+        {"driveStrike", tank->driveStrike},       {"carriedStiffness", tank->carriedStiffness},
+        {"displacement", tank->displacement},     {"velocity", tank->velocity},
+        {"predictedVelocity", tank->predictedVelocity}};
+    std::map<uintptr_t, const char*> lines;
+    for (const auto& [name, array] : arrays) {
+        const uintptr_t line = (reinterpret_cast<uintptr_t>(array) % 4096) / 64;
+        const auto [at, fresh] = lines.emplace(line, name);
+        EXPECT_TRUE(fresh) << name << " starts on the same line of a page as " << at->second;
     }
 }
 
