@@ -69,14 +69,35 @@ inline SoftplusWithSlope softplusWithSlope(double z) {
     return {log1pE, e * inverseOnePlusE};
 }
 
+// fastPow04's constants and its expansion of the mantissa, which the
+// console triode also evaluates with its own exponent split.
+// 2^(k/5) for k = 0..4.
+inline constexpr double kFifthRootsOfTwo[5] = {1.0, 1.148698354997035, 1.3195079107728942, 1.515716566510398,
+                                               1.7411011265922482};
+// 0.75^0.4.
+inline constexpr double kPow04OfThreeQuarters = 0.8913012289830017;
+
+// (1 + d)^0.4 with d = mantissa / 0.75 - 1 in [-1/3, 1/3), degree-7 Taylor
+// polynomial; T is a double or the lanes of a vector.
+template <class T>
+[[gnu::always_inline]] inline T fastPow04Series(T mantissa) {
+    const T d = mantissa * (1.0 / 0.75) - 1.0;
+    constexpr double c1 = 0.4;
+    constexpr double c2 = c1 * (0.4 - 1.0) / 2.0;
+    constexpr double c3 = c2 * (0.4 - 2.0) / 3.0;
+    constexpr double c4 = c3 * (0.4 - 3.0) / 4.0;
+    constexpr double c5 = c4 * (0.4 - 4.0) / 5.0;
+    constexpr double c6 = c5 * (0.4 - 5.0) / 6.0;
+    constexpr double c7 = c6 * (0.4 - 6.0) / 7.0;
+    const T d2 = d * d;
+    const T d4 = d2 * d2;
+    return ((1.0 + d * c1) + d2 * (c2 + d * c3)) + d4 * ((c4 + d * c5) + d2 * (c6 + d * c7));
+}
+
 // x^0.4 for x > 1e-18 (0 otherwise): twice the binary exponent is split into
 // a multiple of 5 and a remainder, and the mantissa is expanded around 0.75.
 inline double fastPow04(double x) {
     if (!(x > 1e-18)) return 0.0;
-    // 2^(k/5) for k = 0..4.
-    constexpr double kFifthRoots[5] = {1.0, 1.148698354997035, 1.3195079107728942, 1.515716566510398,
-                                       1.7411011265922482};
-    constexpr double kPow075 = 0.8913012289830017; // 0.75^0.4
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
     // x = mantissa * 2^exponent with mantissa in [0.5, 1); x is normal here.
@@ -92,19 +113,7 @@ inline double fastPow04(double x) {
         remainder += 5;
         quotient -= 1;
     }
-    // (1 + d)^0.4 with d = mantissa / 0.75 - 1 in [-1/3, 1/3), degree-7 Taylor polynomial.
-    const double d = mantissa * (1.0 / 0.75) - 1.0;
-    constexpr double c1 = 0.4;
-    constexpr double c2 = c1 * (0.4 - 1.0) / 2.0;
-    constexpr double c3 = c2 * (0.4 - 2.0) / 3.0;
-    constexpr double c4 = c3 * (0.4 - 3.0) / 4.0;
-    constexpr double c5 = c4 * (0.4 - 4.0) / 5.0;
-    constexpr double c6 = c5 * (0.4 - 5.0) / 6.0;
-    constexpr double c7 = c6 * (0.4 - 6.0) / 7.0;
-    const double d2 = d * d;
-    const double d4 = d2 * d2;
-    const double series = ((1.0 + d * c1) + d2 * (c2 + d * c3)) + d4 * ((c4 + d * c5) + d2 * (c6 + d * c7));
-    return series * kPow075 * kFifthRoots[remainder] * powerOfTwo(quotient);
+    return fastPow04Series(mantissa) * kPow04OfThreeQuarters * kFifthRootsOfTwo[remainder] * powerOfTwo(quotient);
 }
 
 inline double clampTo(double v, double low, double high) {

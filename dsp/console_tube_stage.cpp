@@ -59,7 +59,20 @@ using PlateSlopes = ConsoleTubeStage::PlateSlopesOf<T>;
 template <class T>
 using GridLaw = ConsoleTubeStage::GridLawOf<T>;
 
-[[gnu::always_inline]] inline double squareRootOf(double v) { return std::sqrt(v); }
+// In the fused builds the instruction alone: std::sqrt also tests its input
+// for errno, a compare and branch on every root of the law, and the
+// intrinsic would first clear the upper lane.
+template <bool Fused>
+[[gnu::always_inline]] inline double squareRootOf(double v) {
+    if constexpr (Fused) {
+        double root;
+        asm("vsqrtsd %1, %1, %0" : "=v"(root) : "v"(v));
+        return root;
+    } else {
+        return std::sqrt(v);
+    }
+}
+template <bool Fused>
 [[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
 }
@@ -96,6 +109,18 @@ StageTerms<double> termsOf(const ConsoleTubeStage& stage) {
     return termsOf<double>(std::array<const ConsoleTubeStage*, 1>{&stage});
 }
 
+// tablePositionWithin for an x that the table covers, so at or above its low
+// end: the position is not negative, and only the top end, which the last
+// interval takes, needs holding.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline TablePosition coveredPositionOf(double x, double low, double inverseStep) {
+    const double position = (x - low) * inverseStep;
+    const int64_t n = static_cast<int64_t>(position);
+    const int64_t last = static_cast<int64_t>(Intervals) - 1;
+    const std::size_t interval = static_cast<std::size_t>(n < last ? n : last);
+    return {interval, position - static_cast<double>(interval)};
+}
+
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<double> piecesAt(const std::array<double, 4>& c, double t, double inverseStep) {
     return cubicAt<Fused>(c[0], c[1], c[2], c[3], t, inverseStep);
@@ -111,7 +136,7 @@ template <bool Fused>
         const TableLookup q = exactTriodeGridScale(vpk);
         return {{{v.value, v.slope}, {q.value, q.slope}}};
     }
-    const TablePosition p = tablePositionWithin<2048>(vpk, table.low, table.inverseStep);
+    const TablePosition p = coveredPositionOf<2048>(vpk, table.low, table.inverseStep);
     const auto& c = table.pieces[p.n];
     return {piecesAt<Fused>(c.first, p.t, table.inverseStep), piecesAt<Fused>(c.second, p.t, table.inverseStep)};
 }
@@ -164,7 +189,7 @@ template <bool Fused>
         const SoftplusWithSlope s = softplusWithSlope(z);
         return {s.value, s.slope};
     }
-    const TablePosition p = tablePositionWithin<SoftplusTable::kIntervals>(z, table.low, table.inverseStep);
+    const TablePosition p = coveredPositionOf<SoftplusTable::kIntervals>(z, table.low, table.inverseStep);
     return {quinticAt<Fused>(table.pieces[p.n].value, p.t), quinticAt<Fused>(table.pieces[p.n].slope, p.t)};
 }
 
@@ -191,9 +216,6 @@ template <bool Fused>
             covered ? quinticAt<Fused>(slope, t) : (high ? Lanes{1.0, 1.0} : zero)};
 }
 
-[[gnu::always_inline]] inline double pow04Of(double x) { return fastPow04(x); }
-[[gnu::always_inline]] inline Lanes pow04Of(Lanes x) { return Lanes{fastPow04(x[0]), fastPow04(x[1])}; }
-
 // The plate law: one build for one stage and for the lanes of a pair.
 template <bool Fused, class T>
 [[gnu::always_inline]] inline PlateLaw<T> plateLawOf(const StageTerms<T>& s, T vpk, T vgk) {
@@ -210,9 +232,9 @@ template <bool Fused, class T>
     const T e1 = law.v * s.inverseKp * soft.value;
     // smoothMax(e1, kCurrentCorner).
     law.currentZ = e1;
-    law.currentRoot = squareRootOf(mulAdd<Fused>(e1, e1, splat<T>(kCurrentCorner)));
+    law.currentRoot = squareRootOf<Fused>(mulAdd<Fused>(e1, e1, splat<T>(kCurrentCorner)));
     const T e = 0.5 * (law.currentZ + law.currentRoot);
-    law.pow04 = pow04Of(e);
+    law.pow04 = s.tables->pow04(e);
     law.ip = e * law.pow04 * s.inverseKg1;
     return law;
 }
@@ -231,9 +253,9 @@ template <bool Fused, class T>
 [[gnu::always_inline]] inline GridLaw<T> gridLawOf(T vgk) {
     // smoothMax(vgk + kGridOffset, kGridCorner).
     const T z = vgk + kGridOffset;
-    const T termRoot = squareRootOf(mulAdd<Fused>(z, z, splat<T>(kGridCorner)));
+    const T termRoot = squareRootOf<Fused>(mulAdd<Fused>(z, z, splat<T>(kGridCorner)));
     const T value = 0.5 * (z + termRoot);
-    const T root = squareRootOf(value);
+    const T root = squareRootOf<Fused>(value);
     return {kGridScale * 2.0 * value * root, z, termRoot, root};
 }
 
@@ -332,7 +354,21 @@ struct TriodeSubstep {
         return solveCramer3(j, r, delta);
     }
 
-    [[gnu::always_inline]] static double clamp(double v, double low, double high) { return clampTo(v, low, high); }
+    // clampTo; in the fused builds as a maximum and a minimum instruction
+    // instead of compares and branches: max(low, v) keeps v where the
+    // comparison fails, as clampTo does for a value that is not a number, and
+    // min(high, .) likewise.
+    [[gnu::always_inline]] static double clamp(double v, double low, double high) {
+        if constexpr (Fused) {
+            double aboveLow;
+            double clamped;
+            asm("vmaxsd %1, %2, %0" : "=v"(aboveLow) : "v"(v), "v"(low));
+            asm("vminsd %1, %2, %0" : "=v"(clamped) : "v"(aboveLow), "v"(high));
+            return clamped;
+        } else {
+            return clampTo(v, low, high);
+        }
+    }
 
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         const T dVgk = delta[0] - delta[2];
@@ -474,7 +510,7 @@ struct SampleTerms {
     double inputStep;
 };
 
-SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
+[[gnu::always_inline]] inline SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
     SampleTerms t{};
     t.vin = clampInputVoltage(input, kInputLimit);
     const double gridMargin = s.vg - s.vk > t.vin - s.vk ? s.vg - s.vk : t.vin - s.vk;
@@ -499,7 +535,7 @@ struct SubstepTerms {
     bool largeSourceStep;
 };
 
-SubstepTerms substepTermsOf(const ConsoleTubeStage& s, const SampleTerms& t, int step) {
+[[gnu::always_inline]] inline SubstepTerms substepTermsOf(const ConsoleTubeStage& s, const SampleTerms& t, int step) {
     const double vin0 = s.previousInputSample;
     const double sourceBefore = vin0 + (step - 1) * t.inputStep;
     const double sourceNow = step == t.substeps ? t.vin : vin0 + step * t.inputStep;
@@ -520,12 +556,13 @@ SubstepTerms substepTermsOf(const ConsoleTubeStage& s, const SampleTerms& t, int
     return u;
 }
 
-Solution<double> lastSolutionOf(const ConsoleTubeStage& s) {
+[[gnu::always_inline]] inline Solution<double> lastSolutionOf(const ConsoleTubeStage& s) {
     return {{s.vg, s.vp, s.vk}, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
 }
 
 // The state a substep leaves in its stage.
-void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double supplyOffset, double supplySlope) {
+[[gnu::always_inline]] inline void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double supplyOffset,
+                                               double supplySlope) {
     s.previousVg = s.vg;
     s.previousVp = s.vp;
     s.previousVk = s.vk;
@@ -610,7 +647,7 @@ template <bool Fused>
 }
 
 // The output high-pass after the substeps.
-double finishSample(ConsoleTubeStage& s, double vin) {
+[[gnu::always_inline]] inline double finishSample(ConsoleTubeStage& s, double vin) {
     s.previousInputSample = vin;
     const double y = s.outputHighPassAlpha * (s.highPassPreviousOutput + s.vp - s.highPassPreviousInput);
     s.highPassPreviousOutput = y;

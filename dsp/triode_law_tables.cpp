@@ -94,9 +94,24 @@ std::array<double, 6> quinticPieceBetween(const Jet& left, const Jet& right, dou
             6.0 * rise - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1};
 }
 
+// fastPow04's split of twice the exponent of each field into 5 q + r.
+void buildPow04Scales(std::array<double, 2048>& scales) {
+    for (int field = 0; field < 2048; ++field) {
+        const int twice = 2 * (field - 1022);
+        int quotient = twice / 5;
+        int remainder = twice - 5 * quotient;
+        if (remainder < 0) {
+            remainder += 5;
+            quotient -= 1;
+        }
+        scales[static_cast<std::size_t>(field)] = kFifthRootsOfTwo[remainder] * powerOfTwo(quotient);
+    }
+}
+
 void build(TriodeLawTables& t) {
     t.plate.build(TriodeLawTables::kPlateLow, TriodeLawTables::kPlateHigh, exactTriodePlateTerm, exactTriodeGridScale);
     t.softplus.build();
+    buildPow04Scales(t.pow04Scales);
 }
 
 } // namespace

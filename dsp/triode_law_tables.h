@@ -1,9 +1,13 @@
 #pragma once
 
+#include "dsp/circuit_math.h"
 #include "dsp/cubic_table.h"
+#include "dsp/double_lanes.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvinole::dsp {
 
@@ -73,6 +77,32 @@ struct TriodeLawTables {
 
     CubicTablePair<2048> plate;
     SoftplusTable softplus;
+    // fastPow04's factor 2^(r/5) 2^q for each exponent field of x, q and r
+    // its split of twice the exponent: the product is exact, so x^0.4 is the
+    // series times 0.75^0.4 times this, the same to the bit, and the split's
+    // division leaves the chain from x to the current.
+    std::array<double, 2048> pow04Scales{};
+
+    // fastPow04(x), the same to the bit.
+    [[gnu::always_inline]] double pow04(double x) const {
+        if (!(x > 1e-18)) return 0.0;
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        const double mantissa = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | (uint64_t{1022} << 52));
+        return fastPow04Series(mantissa) * kPow04OfThreeQuarters * pow04Scales[bits >> 52];
+    }
+
+    // The same in both lanes of a vector at once.
+    [[gnu::always_inline]] Lanes pow04(Lanes x) const {
+        using Bits = uint64_t __attribute__((vector_size(16)));
+        const Bits bits = reinterpret_cast<Bits>(x);
+        const Lanes mantissa = reinterpret_cast<Lanes>((bits & 0x000fffffffffffffULL) | (uint64_t{1022} << 52));
+        // The sign is masked off, so that a lane that is not positive reads
+        // within the table too; its value is dropped below.
+        const Bits field = (bits >> 52) & 0x7ff;
+        const Lanes scale{pow04Scales[field[0]], pow04Scales[field[1]]};
+        const Lanes value = fastPow04Series(mantissa) * kPow04OfThreeQuarters * scale;
+        return x > 1e-18 ? value : Lanes{0.0, 0.0};
+    }
 };
 
 TableLookup exactTriodePlateTerm(double vpk);

@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 namespace tarvinole::dsp {
 namespace {
 
@@ -25,6 +32,34 @@ TEST(TriodeLawTables, EveryTableTracksItsExactLawOverItsWholeRange) {
          -SoftplusTable::kLimit, SoftplusTable::kLimit, 1e-14, 3e-13},
     };
     test::expectTablesTrackLaws(triodeLawTables(), cases);
+}
+
+// x^0.4 from the table of exponent factors against fastPow04, bit for bit,
+// alone and in either lane beside another value: across every exponent from
+// the cutoff at 1e-18 up (each remainder of the split by 5, both signs of the
+// exponent), at the powers of two where the split steps, and at the inputs
+// that read as 0.
+TEST(TriodeLawTables, PowerOfTheCurrentIsFastPow04ToTheBit) {
+    const TriodeLawTables& tables = triodeLawTables();
+    std::vector<double> xs = {0.0, -0.0, -1.0, 1e-18, std::nextafter(1e-18, 1.0), 1e-300, 0.75, 1.0,
+                              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    for (int exponent = -60; exponent <= 60; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        xs.insert(xs.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, 2.0 * power), 1.5 * power});
+    }
+    for (double x = 1e-18; x < 1e30; x *= 1.0137) xs.push_back(x);
+    const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        const double x = xs[i];
+        const double other = xs[xs.size() - 1 - i];
+        const uint64_t expected = bits(fastPow04(x));
+        ASSERT_EQ(bits(tables.pow04(x)), expected) << x;
+        const Lanes first = tables.pow04(Lanes{x, other});
+        const Lanes second = tables.pow04(Lanes{other, x});
+        ASSERT_EQ(bits(first[0]), expected) << x << " in the first lane";
+        ASSERT_EQ(bits(second[1]), expected) << x << " in the second lane";
+        ASSERT_EQ(bits(first[1]), bits(fastPow04(other))) << other << " beside " << x;
+    }
 }
 
 } // namespace
