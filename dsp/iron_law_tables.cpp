@@ -74,8 +74,10 @@ void buildLangevin(LangevinTable& table) {
         return LangevinNode{e.value - inside * e.valueSlope, e.valueSlope, e.slope - inside * e.slopeSlope,
                             e.slopeSlope};
     };
-    for (std::size_t n = 0; n < LangevinTable::kIntervals; ++n) {
-        const double x0 = table.low + static_cast<double>(n) * step;
+    // The last piece starts at the table's end and continues the law beyond.
+    for (std::size_t n = 0; n <= LangevinTable::kIntervals; ++n) {
+        const bool beyond = n == LangevinTable::kIntervals;
+        const double x0 = beyond ? LangevinTable::kLimit : table.low + static_cast<double>(n) * step;
         const double x1 = n + 1 == LangevinTable::kIntervals ? LangevinTable::kLimit : x0 + step;
         const LangevinNode left = near(x0, kInside);
         const LangevinNode right = near(x1, -kInside);

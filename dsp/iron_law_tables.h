@@ -17,7 +17,9 @@ namespace tarvinole::dsp {
 // only to about 2e-6; two tables hold each within rounding. The exact form
 // switches at |x| = 4.8 and the grid puts a node there; every piece is built
 // from the values just inside its own ends, so that the tables keep the
-// law's own small step at the switch. A piece is one cache line.
+// law's own small step at the switch. A piece is one cache line. One more
+// piece continues the law beyond the last node, so that a position at the
+// table's end, or a rounding past it, reads a piece without a clamp.
 struct LangevinTable {
     static constexpr std::size_t kIntervals = 8192;
     static constexpr double kLimit = 19.2;
@@ -29,7 +31,7 @@ struct LangevinTable {
 
     double low = -kLimit;
     double inverseStep = static_cast<double>(kIntervals) / (2.0 * kLimit);
-    std::array<Piece, kIntervals> pieces{};
+    std::array<Piece, kIntervals + 1> pieces{};
 };
 
 // L, L' and L'' (the last the derivative of the slope table), for one core

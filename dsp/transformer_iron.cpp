@@ -1,6 +1,7 @@
 #include "dsp/transformer_iron.h"
 
 #include "dsp/circuit_math.h"
+#include "dsp/double_lanes.h"
 #include "dsp/fast_math.h"
 #include "dsp/fma_dispatch.h"
 #include "dsp/iron_law_tables.h"
@@ -33,15 +34,15 @@ constexpr double kLargestContinuedStep = 64.0;
 // numerator (see thirdSlopeOf); larger ones, near the knee of a driven core,
 // move the numerator too far between the two.
 constexpr double kLargestContinuedThirdStep = 32.0;
+// The rounding mode of a vector rounding to the whole part, toward zero and
+// raising no inexact flag.
+constexpr int kRoundTowardZero = 0x0b;
 
-// The two cores of a pair in the lanes of one 128-bit vector, and the
-// all-ones or all-zeros lanes of a comparison of two such vectors. One core
-// runs the same vector code with its values in both lanes: the compiler
+// The two cores of a pair run in the lanes of one vector (see Lanes). One
+// core runs the same vector code with its values in both lanes: the compiler
 // fuses multiplies and adds by the shape of the code around them, so only
 // the same code makes each core of a pair give, to the bit, what it gives
 // alone in every build.
-using Lanes = double __attribute__((vector_size(16)));
-using LaneMask = int64_t __attribute__((vector_size(16)));
 
 template <class T>
 using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
@@ -50,11 +51,6 @@ using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 [[gnu::always_inline]] inline bool allOf(LaneMask m) { return (m[0] & m[1]) != 0; }
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
 [[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
-
-[[gnu::always_inline]] inline double magnitudeOf(double v) { return std::fabs(v); }
-[[gnu::always_inline]] inline Lanes magnitudeOf(Lanes v) {
-    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & LaneMask{INT64_MAX, INT64_MAX});
-}
 
 // clampTo, lane by lane.
 [[gnu::always_inline]] inline Lanes clampLanes(Lanes v, Lanes low, Lanes high) {
@@ -146,8 +142,8 @@ template <std::size_t N>
 // from its table, tanh as fastTanh's quotient where that is rational and
 // from its table where fastTanh would take an exponential. Always inlined,
 // so that each build of the per-sample code carries its own copy. N lanes
-// are in use.
-template <std::size_t N>
+// are in use; Fused in the build with fused multiply-add.
+template <std::size_t N, bool Fused>
 struct TabulatedLaws {
     const IronLawTables& tables;
 
@@ -158,14 +154,19 @@ struct TabulatedLaws {
         return {select(x > 0.0, splat(1.0), splat(-1.0)) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
     }
 
-    // x within the table in every lane in use.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> lookUpWithin(Lanes x) const {
-        constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals) - 1;
+    // The table's position (x - low) / step, within [0, kIntervals] up to
+    // rounding in every lane in use. The table holds a piece beyond its last
+    // node, so that the index needs no clamp; the build with fused
+    // multiply-add takes the position's whole part as a vector rounding, off
+    // the path from the position through the index to the pieces.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> lookUpAt(Lanes position) const {
         const LangevinTable& table = tables.langevin;
-        const Lanes position = x * table.inverseStep - table.low * table.inverseStep;
-        const int64_t n0 = std::min(static_cast<int64_t>(position[0]), kLast);
-        const int64_t n1 = N == 2 ? std::min(static_cast<int64_t>(position[1]), kLast) : n0;
-        const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const int64_t n0 = static_cast<int64_t>(position[0]);
+        const int64_t n1 = N == 2 ? static_cast<int64_t>(position[1]) : n0;
+        Lanes whole;
+        if constexpr (Fused) asm("vroundpd %2, %1, %0" : "=x"(whole) : "x"(position), "i"(kRoundTowardZero));
+        else whole = Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const Lanes t = position - whole;
         const LangevinTable::Piece& a = table.pieces[static_cast<std::size_t>(n0)];
         const LangevinTable::Piece& b = table.pieces[static_cast<std::size_t>(n1)];
         const std::array<Lanes, 4> v{Lanes{a.value[0], b.value[0]}, Lanes{a.value[1], b.value[1]},
@@ -175,17 +176,33 @@ struct TabulatedLaws {
         return langevinPieceAt(v, s, t, table.inverseStep);
     }
 
-    // Where the lanes lie on both sides of the table's end, the lane beyond
-    // reads the table at its end, then takes the far form.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevin(Lanes x) const {
+    // L at x, whose table position is given.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinAt(Lanes x, Lanes position) const {
         const LaneMask inside = magnitudeOf(x) <= LangevinTable::kLimit;
-        if (allOf(inside)) return lookUpWithin(x);
+        if (allOf(inside)) return lookUpAt(position);
         const LangevinLookupOf<Lanes> far = farLangevin(x);
         if (!anyOf(inside)) return far;
-        const LangevinLookupOf<Lanes> l =
-            lookUpWithin(clampLanes(x, splat(-LangevinTable::kLimit), splat(LangevinTable::kLimit)));
+        // A lane beyond the table reads its first piece, and takes the far
+        // form.
+        const LangevinLookupOf<Lanes> l = lookUpAt(select(inside, position, Lanes{}));
         return {select(inside, l.value, far.value), select(inside, l.slope, far.slope),
                 select(inside, l.curvature, far.curvature)};
+    }
+
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevin(Lanes x) const {
+        const LangevinTable& table = tables.langevin;
+        return langevinAt(x, x * table.inverseStep - table.low * table.inverseStep);
+    }
+
+    // L at x = h/a + alpha/a m, the argument of a slope. The table position
+    // follows from m by one multiply-add, the field's share of it taken beside
+    // the chain from m; x itself only chooses the form.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+        const LangevinTable& table = tables.langevin;
+        const Lanes fieldPosition =
+            mulAdd<Fused>(h, core.inverseA * table.inverseStep, splat(-table.low * table.inverseStep));
+        return langevinAt(mulAdd<Fused>(m, core.alphaOverA, h * core.inverseA),
+                          mulAdd<Fused>(m, core.alphaOverA * table.inverseStep, fieldPosition));
     }
 
     // tanh beyond the rational range, from the table up to its end and 1
@@ -219,7 +236,9 @@ struct TabulatedLaws {
 
 // The exact laws the tables are built from.
 struct ExactLaws {
-    TableLookup langevin(double x) const { return exactLangevin(x); }
+    TableLookup langevinOf(const CoreTerms<double>& core, double h, double m) const {
+        return exactLangevin(h * core.inverseA + core.alphaOverA * m);
+    }
 
     TanhQuotient tanh(double u) const { return fastTanhQuotient(u); }
 };
@@ -251,8 +270,7 @@ struct SlopeOf {
 template <bool WithDerivatives, class T, class Laws>
 [[gnu::always_inline]] inline SlopeOf<T> ironSlopeOf(const CoreTerms<T>& core, const Laws& laws, T h, T m, T w) {
     constexpr double kSmallestDenominator = 1e-9;
-    // Each step from m to the tanh argument is one multiply-add.
-    const auto l = laws.langevin(h * core.inverseA + core.alphaOverA * m);
+    const auto l = laws.langevinOf(core, h, m);
     const T lag = core.ms * l.value - m;
     const T pinnedLag = core.oneMinusCOverK * lag;
     const T a = 0.5 * pinnedLag;
@@ -363,10 +381,10 @@ template <class Laws>
 //
 // N cores (one or two) step side by side in the lanes; a slope that only
 // one lane needs is evaluated in both and kept where needed.
-template <std::size_t N>
+template <std::size_t N, bool Fused>
 [[gnu::always_inline]] inline void stepCores(const std::array<TransformerIron*, N>& cores,
                                              const std::array<double, N>& fields, std::array<double, N>& outputs) {
-    const TabulatedLaws<N> laws{*cores[0]->laws};
+    const TabulatedLaws<N, Fused> laws{*cores[0]->laws};
     const CoreTerms<Lanes> core = termsOf(cores);
     const auto lanes = [&cores](auto field) { return laneValues(cores, field); };
     const Lanes input{fields[0], fields[N - 1]};
@@ -398,11 +416,14 @@ template <std::size_t N>
         // M + step/2 k1 with the extrapolated k1, for a midpoint step after
         // another from the last two slopes in time, else from the closing
         // slope's expansion: each is one multiply-add from M.
-        const auto extrapolatedMOf = [&] {
+        const auto timedMOf = [&] {
             const Lanes recent = lanes([](const TransformerIron& c) { return c.recentSlope; });
             const Lanes earlier = lanes([](const TransformerIron& c) { return c.earlierSlope; });
             const Lanes lead = lanes([](const TransformerIron& c) { return c.slopeLead; });
-            const Lanes timed = m + half * (recent + (recent - earlier) * lead);
+            return m + half * (recent + (recent - earlier) * lead);
+        };
+        const auto extrapolatedMOf = [&] {
+            const Lanes timed = timedMOf();
             if (allOf(afterMidpoint)) return timed;
             const Lanes byMagnetisation =
                 lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
@@ -416,13 +437,19 @@ template <std::size_t N>
         SlopeOf<Lanes> closing;
         Lanes closingPointM{};
         Lanes k1{};
-        if (allOf(extrapolated & moving)) {
-            closingPointM = extrapolatedMOf();
-            // The usual step, with no choice on the chain from M to M; a
-            // midpoint step's closing slope is extrapolated in time, not in
-            // its derivatives.
-            closing = ironSlopeOf<false>(core, laws, lastField + half, closingPointM, w);
+        // The usual step, with no choice on the chain from M to M; a
+        // midpoint step's closing slope is extrapolated in time, not in its
+        // derivatives. The step is written out for each way to its
+        // midpoint, so that the midpoint's M reaches the laws in a register;
+        // a join of the two ways before the step kept it in memory.
+        const auto midpointStep = [&](Lanes midpointM) __attribute__((always_inline)) {
+            closingPointM = midpointM;
+            closing = ironSlopeOf<false>(core, laws, lastField + half, midpointM, w);
             magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
+        };
+        if (allOf(extrapolated & moving)) {
+            if (allOf(afterMidpoint)) midpointStep(timedMOf());
+            else midpointStep(extrapolatedMOf());
         } else if (allOf(large)) {
             // Every lane takes the fourth-order step, again with no choice on
             // its chain where every lane continues from a last slope.
@@ -505,7 +532,7 @@ template <std::size_t N>
 }
 
 // N independent transformers, one sample each.
-template <std::size_t N>
+template <std::size_t N, bool Fused>
 [[gnu::always_inline]] inline void processIronStages(const std::array<IronStage*, N>& stages,
                                                      const std::array<double, N>& inputs, double coreFlux,
                                                      std::array<double, N>& outputs) {
@@ -516,7 +543,7 @@ template <std::size_t N>
         fields[lane] = stages[lane]->preShelf.process(inputs[lane]) * coreFlux;
     }
     std::array<double, N> flux{};
-    stepCores<N>(cores, fields, flux);
+    stepCores<N, Fused>(cores, fields, flux);
     for (std::size_t lane = 0; lane < N; ++lane) {
         IronStage& stage = *stages[lane];
         outputs[lane] = stage.postShelf.process(flux[lane] * stage.smallSignalGain / std::max(coreFlux, 1.0));
@@ -526,20 +553,20 @@ template <std::size_t N>
 // The same samples built with fused multiply-add.
 KESTRIVAUNE_FMA void stepCoresWithFma(const std::array<TransformerIron*, 1>& cores, const std::array<double, 1>& fields,
                                       std::array<double, 1>& outputs) {
-    stepCores<1>(cores, fields, outputs);
+    stepCores<1, true>(cores, fields, outputs);
 }
 
 template <std::size_t N>
 KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& stages,
                                               const std::array<double, N>& inputs, double coreFlux,
                                               std::array<double, N>& outputs) {
-    processIronStages<N>(stages, inputs, coreFlux, outputs);
+    processIronStages<N, true>(stages, inputs, coreFlux, outputs);
 }
 
 } // namespace
 
 LangevinValue langevin(double x) {
-    const LangevinLookupOf<Lanes> l = TabulatedLaws<1>{ironLawTables()}.langevin(Lanes{x, x});
+    const LangevinLookupOf<Lanes> l = TabulatedLaws<1, false>{ironLawTables()}.langevin(Lanes{x, x});
     return {l.value[0], l.slope[0]};
 }
 
@@ -560,7 +587,8 @@ void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
 
 double TransformerIron::ironSlope(double h, double m, double w) const {
     const std::array<TransformerIron*, 1> core{const_cast<TransformerIron*>(this)};
-    return ironSlopeOf<false>(termsOf(core), TabulatedLaws<1>{*laws}, Lanes{h, h}, Lanes{m, m}, Lanes{w, w}).slope[0];
+    const TabulatedLaws<1, false> tabulated{*laws};
+    return ironSlopeOf<false>(termsOf(core), tabulated, Lanes{h, h}, Lanes{m, m}, Lanes{w, w}).slope[0];
 }
 
 double TransformerIron::exactIronSlope(double h, double m, double w) const {
@@ -570,7 +598,7 @@ double TransformerIron::exactIronSlope(double h, double m, double w) const {
 double TransformerIron::process(double field) {
     std::array<double, 1> out{};
     if (kCpuRunsFma) stepCoresWithFma({this}, {field}, out);
-    else stepCores<1>({this}, {field}, out);
+    else stepCores<1, false>({this}, {field}, out);
     return out[0];
 }
 
@@ -604,7 +632,7 @@ void IronStage::configure(const IronMaterial& newMaterial) {
 double IronStage::process(double w, double coreFlux) {
     std::array<double, 1> out{};
     if (kCpuRunsFma) processIronStagesWithFma<1>({this}, {w}, coreFlux, out);
-    else processIronStages<1>({this}, {w}, coreFlux, out);
+    else processIronStages<1, false>({this}, {w}, coreFlux, out);
     return out[0];
 }
 
@@ -612,7 +640,7 @@ void IronStage::processPair(IronStage& a, IronStage& b, double wa, double wb, do
                             double& yb) {
     std::array<double, 2> out{};
     if (kCpuRunsFma) processIronStagesWithFma<2>({&a, &b}, {wa, wb}, coreFlux, out);
-    else processIronStages<2>({&a, &b}, {wa, wb}, coreFlux, out);
+    else processIronStages<2, false>({&a, &b}, {wa, wb}, coreFlux, out);
     ya = out[0];
     yb = out[1];
 }

@@ -22,8 +22,8 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRate = 192000.0;
 
 TEST(Langevin, MatchesCothMinusInverseAcrossItsRanges) {
-    for (const double x : {-40.0, -25.5, -12.0, -4.9, -4.7, -1.0, -0.0021, -0.0019, 1e-4, 0.0019, 0.0021, 0.5,
-                           2.0, 4.7, 4.9, 12.0, 24.9, 25.1, 60.0}) {
+    for (const double x : {-40.0, -25.5, -19.2, -12.0, -4.9, -4.7, -1.0, -0.0021, -0.0019, 1e-4, 0.0019, 0.0021,
+                           0.5, 2.0, 4.7, 4.9, 12.0, 19.2, 24.9, 25.1, 60.0}) {
         const double exact = 1.0 / std::tanh(x) - 1.0 / x;
         const double sinhX = std::sinh(x);
         const double exactSlope = 1.0 / (x * x) - 1.0 / (sinhX * sinhX);
