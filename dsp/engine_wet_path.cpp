@@ -99,8 +99,8 @@ void Engine::runToneFilter(double cutoffHz, double resonance, double morph, doub
     if (oversamplingFactor_ == 4 && brightToneOn_) {
         // A bright resonant tone runs at twice the rate so that its peak
         // near the top of the band does not fold back.
-        brightToneLeft_.setCutoffResonance(cutoffHz, resonance);
-        brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
+        if (brightToneLeft_.setCutoffResonance(cutoffHz, resonance))
+            brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
         const SamplePair upL = brightChainLeft_.up(left);
         const SamplePair upR = brightChainRight_.up(right);
         ZdfSvfLanes tone(brightToneLeft_, brightToneRight_, morph);
@@ -111,8 +111,8 @@ void Engine::runToneFilter(double cutoffHz, double resonance, double morph, doub
         right = brightChainRight_.down(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
         return;
     }
-    wetToneLeft_.setCutoffResonance(cutoffHz, resonance);
-    wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
+    if (wetToneLeft_.setCutoffResonance(cutoffHz, resonance))
+        wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
     const __m128d toned = ZdfSvf::processPair(wetToneLeft_, wetToneRight_, _mm_set_pd(right, left), morph);
     left = _mm_cvtsd_f64(toned);
     right = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
@@ -120,8 +120,8 @@ void Engine::runToneFilter(double cutoffHz, double resonance, double morph, doub
 
 void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency,
                                    double& wetL, double& wetR) {
-    pureToneLeft_.setCutoffResonance(p.cutoffHz, p.resonance);
-    pureToneRight_.copyCoefficientsFrom(pureToneLeft_);
+    if (pureToneLeft_.setCutoffResonance(p.cutoffHz, p.resonance))
+        pureToneRight_.copyCoefficientsFrom(pureToneLeft_);
 
     kernelContext_.driveGain = p.driveGain;
     kernelContext_.coreFlux = p.coreFlux;

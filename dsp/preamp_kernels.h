@@ -3,6 +3,7 @@
 #include "dsp/fir_oversampler.h"
 #include "dsp/iir_halfband_oversampler.h"
 #include "dsp/preamp_circuit.h"
+#include "dsp/stored_lanes.h"
 #include "dsp/zdf_svf.h"
 
 #include <cstdint>
@@ -27,16 +28,6 @@ struct PreampKernelContext {
     double coreFlux = 260.0;
     double morph = 0.0;
 };
-
-// Two values just stored one by one, in the low and high lanes, each loaded
-// on its own: one 16-byte load over two 8-byte stores still in flight would
-// wait for both to reach the cache instead of taking them from the store
-// queue. The empty statement keeps the compiler from merging the loads.
-[[gnu::always_inline]] inline __m128d storedLanes(const double& low, const double& high) {
-    __m128d lanes = _mm_load_sd(&low);
-    asm("" : "+x"(lanes));
-    return _mm_loadh_pd(lanes, &high);
-}
 
 // The routing-mode-0 tone filter, then the output clip, on the circuit
 // outputs of two channels, in the low and high lanes side by side.

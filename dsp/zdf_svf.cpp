@@ -9,8 +9,6 @@ namespace tarvinole::dsp {
 namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr double kMinCutoffHz = 25.0;
-constexpr double kCutoffTolerance = 1e-5;
-constexpr double kResonanceTolerance = 1e-6;
 // Above 18.5 kHz a filter running at a high rate opens much faster, so that
 // the top of the cutoff range leaves it fully open.
 constexpr double kHighRate = 120000.0;
@@ -32,13 +30,7 @@ void ZdfSvf::prepare(double rate, double highestCutoff) {
     reset();
 }
 
-void ZdfSvf::setCutoffResonance(double hz, double resonance) {
-    if (std::isnan(hz)) hz = highestCutoffHz;
-    if (!std::isfinite(resonance)) resonance = 0.0;
-    if (std::fabs(hz - lastCutoffHz) <= lastCutoffHz * kCutoffTolerance &&
-        std::fabs(resonance - lastResonance) <= kResonanceTolerance) {
-        return;
-    }
+void ZdfSvf::recompute(double hz, double resonance) {
     lastCutoffHz = hz;
     lastResonance = resonance;
     if (sampleRate >= kHighRate && hz > kOpeningStartHz) hz += kOpeningSlope * (hz - kOpeningStartHz);

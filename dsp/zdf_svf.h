@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dsp/fast_math.h"
+#include "dsp/stored_lanes.h"
+
+#include <cmath>
 
 namespace tarvinole::dsp {
 
@@ -24,8 +27,20 @@ struct ZdfSvf {
     void prepare(double rate, double highestCutoff);
     void reset() { s1 = 0.0; s2 = 0.0; }
 
-    // Recomputes g, k and h only when cutoff or resonance moved.
-    void setCutoffResonance(double hz, double resonance);
+    // Recomputes g, k and h only when cutoff or resonance moved; true when
+    // it did, so that a stereo partner copies them only then. A cutoff that
+    // is not a number reads as the ceiling, a resonance that is not finite
+    // as 0.
+    bool setCutoffResonance(double hz, double resonance) {
+        if (std::isnan(hz)) hz = highestCutoffHz;
+        if (!std::isfinite(resonance)) resonance = 0.0;
+        if (std::fabs(hz - lastCutoffHz) <= lastCutoffHz * kCutoffTolerance &&
+            std::fabs(resonance - lastResonance) <= kResonanceTolerance) {
+            return false;
+        }
+        recompute(hz, resonance);
+        return true;
+    }
 
     // Takes the coefficients of another filter (a stereo partner) and keeps
     // this filter's own states.
@@ -50,21 +65,28 @@ struct ZdfSvf {
     // Small-signal magnitude (linear) of the current coefficients at a
     // frequency, for the given morph.
     double magnitudeAt(double hz, double morph) const;
+
+    static constexpr double kCutoffTolerance = 1e-5;
+    static constexpr double kResonanceTolerance = 1e-6;
+
+private:
+    void recompute(double hz, double resonance);
 };
 
 // processPair over a run of samples: the coefficients and states of a (low
 // lane) and b (high lane) and the morph's weights are gathered into vectors
 // once, and storeStates puts the states back after the run, so that the
-// samples in between pack no scalar fields into lanes.
+// samples in between pack no scalar fields into lanes. Each field is loaded
+// on its own (storedLanes), since the coefficients may just have been stored.
 class ZdfSvfLanes {
 public:
     [[gnu::always_inline]] ZdfSvfLanes(const ZdfSvf& a, const ZdfSvf& b, double morph)
-        : g_(_mm_set_pd(b.g, a.g)),
+        : g_(storedLanes(a.g, b.g)),
           twoG_(_mm_mul_pd(_mm_set1_pd(2.0), g_)),
-          kPlusG_(_mm_set_pd(b.kPlusG, a.kPlusG)),
-          h_(_mm_set_pd(b.h, a.h)),
-          s1_(_mm_set_pd(b.s1, a.s1)),
-          s2_(_mm_set_pd(b.s2, a.s2)),
+          kPlusG_(storedLanes(a.kPlusG, b.kPlusG)),
+          h_(storedLanes(a.h, b.h)),
+          s1_(storedLanes(a.s1, b.s1)),
+          s2_(storedLanes(a.s2, b.s2)),
           lowHalf_(morph <= 0.5),
           firstWeight_(_mm_set1_pd(lowHalf_ ? 1.0 - 2.0 * morph : 2.0 - 2.0 * morph)),
           secondWeight_(_mm_set1_pd(lowHalf_ ? morph : 2.0 * morph - 1.0)) {}

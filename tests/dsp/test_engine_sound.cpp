@@ -135,6 +135,33 @@ TEST(EngineSound, PureCircuitIgnoresTankFeedback) {
     }
 }
 
+// The right channel's tone filter takes the left one's coefficients only
+// when they change: while the cutoff glides or is modulated every sample,
+// the same signal on both inputs must still give the same two outputs.
+TEST(EngineSound, BothChannelsFollowAMovingToneCutoffAlike) {
+    struct Case {
+        double cutoffHz;
+        double resonance;
+        double lfoDepth;
+    };
+    for (const Case c : {Case{1200.0, 0.3, 0.0}, Case{7000.0, 0.6, 0.8}, Case{400.0, 0.9, -0.6}}) {
+        EngineSettings s = quietSettings(0);
+        s.mix = 1.0;
+        auto engine = makeEngine(kRate, s);
+        s.cutoffHz = c.cutoffHz;
+        s.resonance = c.resonance;
+        s.lfoDepth = c.lfoDepth;
+        s.lfoTarget = 0;
+        s.lfoRateHz = 9.0;
+        engine->applySettings(s, false);
+        StereoBuffer in = noise(9600, 0.5f);
+        in.right = in.left;
+        const StereoBuffer out = render(*engine, in, 128);
+        EXPECT_GT(rms(out.left, 0, 9600), 1e-3) << c.cutoffHz;
+        EXPECT_EQ(out.left, out.right) << c.cutoffHz;
+    }
+}
+
 // Tilt of a response: energy of 3-6 kHz against 200-500 Hz, in dB.
 double spectralTiltDb(const std::vector<float>& x) {
     return 10.0 * std::log10(bandEnergy(x, 3000.0, 6000.0) / bandEnergy(x, 200.0, 500.0));
