@@ -41,9 +41,11 @@ inline double symmetricSum(const double* c, const double* forward, const double*
     return s01Sum + (_mm_cvtsd_f64(s23) + last);
 }
 
-// The same sum with the four partial sums in one AVX2 vector; only on a CPU
-// that runs the AVX2 build.
-double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest, int n);
+// The same sum over n taps with the four partial sums in one AVX2 vector;
+// only on a CPU that runs the AVX2 build, for the tap counts of the two
+// halfband stages.
+template <int n>
+double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest);
 
 // A 2x halfband FIR stage with SideTaps symmetric coefficient pairs around an
 // implicit centre of 0.5. Each delay line is held forward and mirrored, each
@@ -124,7 +126,7 @@ private:
     // q[0] is newest.
     double windowSum(const double* q, const double* mirror, int32_t i, double newest) const {
         const int32_t start = i <= SideTaps ? SideTaps - i : SideTaps - i + kRingLength;
-        if (kCpuRunsFma) return symmetricSumAvx2(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
+        if (kCpuRunsFma) return symmetricSumAvx2<SideTaps>(coefficients.data(), q + SideTaps, mirror + start, newest);
         return symmetricSum(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
     }
 
@@ -142,6 +144,11 @@ private:
 using HalfbandOuter = HalfbandFir<48>;
 // Between 2x and 4x.
 using HalfbandInner = HalfbandFir<20>;
+
+extern template double symmetricSumAvx2<HalfbandOuter::kSideTaps>(const double*, const double*, const double*,
+                                                                  double);
+extern template double symmetricSumAvx2<HalfbandInner::kSideTaps>(const double*, const double*, const double*,
+                                                                  double);
 
 // Kaiser-windowed halfband designs (beta 13.4 and 12.6); they fill the
 // coefficients with exactly unity gain at DC and clear rings and indices.

@@ -8,9 +8,15 @@ namespace tarvinole::dsp {
 // with the same operations in the same order, so the result is the same to
 // the bit. A leaf with every vector in a register: nothing 32 bytes wide
 // touches the stack, which 64-bit Windows aligns to 16 bytes only.
-__attribute__((target("avx2"))) double symmetricSumAvx2(const double* c, const double* forward,
-                                                        const double* reversed, double newest, int n) {
+// The tap count is a constant, so that the loop unrolls whole and a tap
+// costs no loop counting. The target pragma, unlike the attribute, reaches
+// the template's instantiations.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+template <int n>
+double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest) {
     __m256d s = _mm256_setzero_pd();
+#pragma GCC unroll 16
     for (int k = 0; k < n - 4; k += 4) {
         const __m256d pair = _mm256_add_pd(_mm256_loadu_pd(reversed + k), _mm256_loadu_pd(forward + k));
         s = _mm256_add_pd(s, _mm256_mul_pd(_mm256_loadu_pd(c + k), pair));
@@ -26,5 +32,9 @@ __attribute__((target("avx2"))) double symmetricSumAvx2(const double* c, const d
     const double s01Sum = _mm_cvtsd_f64(_mm_add_sd(s01, _mm_unpackhi_pd(s01, s01)));
     return s01Sum + (_mm_cvtsd_f64(_mm256_extractf128_pd(s, 1)) + last);
 }
+
+template double symmetricSumAvx2<HalfbandOuter::kSideTaps>(const double*, const double*, const double*, double);
+template double symmetricSumAvx2<HalfbandInner::kSideTaps>(const double*, const double*, const double*, double);
+#pragma GCC pop_options
 
 } // namespace tarvinole::dsp

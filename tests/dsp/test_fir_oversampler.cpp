@@ -240,14 +240,17 @@ TEST(HalfbandStage, PortableSumRoundsAsFourOrderedPartialSums) {
 TEST(HalfbandStage, VectorSumMatchesThePortableOneToTheBit) {
     if (!kCpuRunsFma) GTEST_SKIP() << "this CPU does not run the AVX2 build";
     const std::vector<double> values = noiseValues(200, 99u);
-    for (const int n : {20, 48}) {
+    for (const int n : {HalfbandInner::kSideTaps, HalfbandOuter::kSideTaps}) {
         for (int offset = 0; offset < 8; ++offset) {
             const double* c = values.data() + offset;
             const double* forward = values.data() + 60 + offset;
             const double* reversed = values.data() + 120 + 2 * offset;
             const double newest = values[190 - offset];
             const double portable = symmetricSum(c, forward, reversed, newest, n);
-            EXPECT_EQ(symmetricSumAvx2(c, forward, reversed, newest, n), portable) << n << " " << offset;
+            const double vector = n == HalfbandInner::kSideTaps
+                                      ? symmetricSumAvx2<HalfbandInner::kSideTaps>(c, forward, reversed, newest)
+                                      : symmetricSumAvx2<HalfbandOuter::kSideTaps>(c, forward, reversed, newest);
+            EXPECT_EQ(vector, portable) << n << " " << offset;
         }
     }
 }
