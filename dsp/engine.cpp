@@ -363,31 +363,23 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     double env01 = 0.0;
     chunkModulationRan_ = false;
 
+    // Settings change only between chunks, so smoothers that have settled
+    // give their targets for the whole chunk: read them once.
+    const bool gliding = smoothersGliding();
+    const SmoothedControls held = gliding ? SmoothedControls{} : nextControls(pureCircuit);
+
     for (int32_t i = 0; i < n; ++i) {
         const double left = inL != nullptr ? inL[i] : 0.0;
         const double right = inR != nullptr ? static_cast<double>(inR[i]) : left;
         chunkInL = std::max(chunkInL, static_cast<float>(std::fabs(left)));
         chunkInR = std::max(chunkInR, static_cast<float>(std::fabs(right)));
 
-        ModulatedParams p;
-        p.driveGain = smoothers_[kDrive].next();
-        p.coreFlux = smoothers_[kCoreFlux].next();
-        p.shimmer = smoothers_[kShimmer].next();
-        p.cutoffHz = smoothers_[kCutoff].next();
-        p.resonance = smoothers_[kResonance].next();
-        p.morph = smoothers_[kMorph].next();
-        // The pure circuit has no tank to feed back into; its feedback
-        // glide waits where it was.
-        p.feedback = pureCircuit ? 0.0 : smoothers_[kFeedback].next();
-        p.lowCutHz = smoothers_[kLowCut].next();
-        p.mix = smoothers_[kMix].next();
-        const double trim = smoothers_[kTrim].next();
-        const double envDepth = smoothers_[kEnvDepth].next();
-        const double lfoDepth = smoothers_[kLfoDepth].next();
-        const double lfoRate = smoothers_[kLfoRate].next();
-        p.width = smoothers_[kWidth].next();
-        p.gate = smoothers_[kGate].next();
-        p.wetGain = p.mix;
+        const SmoothedControls controls = gliding ? nextControls(pureCircuit) : held;
+        ModulatedParams p = controls.params;
+        const double trim = controls.trim;
+        const double envDepth = controls.envDepth;
+        const double lfoDepth = controls.lfoDepth;
+        const double lfoRate = controls.lfoRate;
 
         env01 = envelope_.process(left, right);
         // The shape is worked out only for the samples that read it.
@@ -417,6 +409,34 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     envelopeDisplay_ = static_cast<float>(env01);
     lfoDisplay_ = static_cast<float>(lfo_.value());
     finishChunkTelemetry(chunkInL, chunkInR, chunkOutL, chunkOutR, n);
+}
+
+bool Engine::smoothersGliding() const {
+    return std::any_of(smoothers_.begin(), smoothers_.end(), [](const ParamSmoother& s) { return s.active; });
+}
+
+Engine::SmoothedControls Engine::nextControls(bool pureCircuit) {
+    SmoothedControls c;
+    ModulatedParams& p = c.params;
+    p.driveGain = smoothers_[kDrive].next();
+    p.coreFlux = smoothers_[kCoreFlux].next();
+    p.shimmer = smoothers_[kShimmer].next();
+    p.cutoffHz = smoothers_[kCutoff].next();
+    p.resonance = smoothers_[kResonance].next();
+    p.morph = smoothers_[kMorph].next();
+    // The pure circuit has no tank to feed back into; its feedback glide
+    // waits where it was.
+    p.feedback = pureCircuit ? 0.0 : smoothers_[kFeedback].next();
+    p.lowCutHz = smoothers_[kLowCut].next();
+    p.mix = smoothers_[kMix].next();
+    c.trim = smoothers_[kTrim].next();
+    c.envDepth = smoothers_[kEnvDepth].next();
+    c.lfoDepth = smoothers_[kLfoDepth].next();
+    c.lfoRate = smoothers_[kLfoRate].next();
+    p.width = smoothers_[kWidth].next();
+    p.gate = smoothers_[kGate].next();
+    p.wetGain = p.mix;
+    return c;
 }
 
 void Engine::processDry(double inL, double inR, bool pureCircuit, bool zeroLatency, double& dryL, double& dryR) {

@@ -88,8 +88,19 @@ private:
     static constexpr int32_t kDryRingSize = 256;
     static constexpr int32_t kHistoryLength = MetalVisualTelemetry::kHistoryLength;
 
+    // One sample's smoothed controls, before modulation.
+    struct SmoothedControls {
+        ModulatedParams params;
+        double trim = 1.0;
+        double envDepth = 0.0;
+        double lfoDepth = 0.0;
+        double lfoRate = 0.0;
+    };
+
     void snapSmoothers();
     void setSmootherTargets(bool snap);
+    bool smoothersGliding() const;
+    SmoothedControls nextControls(bool pureCircuit);
     void clearToneFilterStates();
     void clearOversamplerStates();
     void clearDryRings();
