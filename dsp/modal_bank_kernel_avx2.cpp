@@ -193,8 +193,10 @@ KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectT
                                  : _mm256_mul_ps(_mm256_set1_ps(terms.couplingE), kq);
     const __m256 vm = _mm256_sub_ps(v0, _mm256_fnmadd_ps(response, c, response));
     const __m256 qNew = _mm256_fmadd_ps(_mm256_set1_ps(terms.step), vm, q);
-    // 2 vm is exact, so the fused form rounds as the sum and difference do.
-    const __m256 pNew = _mm256_fmsub_ps(vm, _mm256_set1_ps(2.0f), _mm256_loadu_ps(m.velocity + i));
+    // vm + vm is exact, so the sum and difference round as a fused 2 vm - p
+    // would, and they run on the adders, which this pass leaves idle while
+    // its multiply-adds keep the other units busy.
+    const __m256 pNew = _mm256_sub_ps(_mm256_add_ps(vm, vm), _mm256_loadu_ps(m.velocity + i));
     _mm256_storeu_ps(m.displacement + i, qNew);
     _mm256_storeu_ps(m.velocity + i, pNew);
     acc.left = _mm256_fmadd_ps(vm, _mm256_loadu_ps(m.pickupL + i), acc.left);
@@ -304,7 +306,7 @@ KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictT
     const __m256 t = _mm256_mul_ps(_mm256_set1_ps(terms.halfStep), g);
     const __m256 v0 = _mm256_sub_ps(p, _mm256_fmadd_ps(c, _mm256_sub_ps(p, t), t));
     _mm256_storeu_ps(m.displacement + i, _mm256_fmadd_ps(_mm256_set1_ps(terms.step), v0, q));
-    _mm256_storeu_ps(m.velocity + i, _mm256_fmsub_ps(v0, _mm256_set1_ps(2.0f), p));
+    _mm256_storeu_ps(m.velocity + i, _mm256_sub_ps(_mm256_add_ps(v0, v0), p));
     acc.left = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupL + i), acc.left);
     acc.right = _mm256_fmadd_ps(v0, _mm256_loadu_ps(m.pickupR + i), acc.right);
 }
