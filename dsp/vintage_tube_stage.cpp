@@ -84,19 +84,36 @@ template <bool Fused>
 }
 
 // tablePositionWithin's interval and t. The build for fused multiply-add
-// rounds the position down and clamps it in the vector unit, without the
-// round trip through an integer and its clamp by comparisons; the interval,
-// and so t, are the same for every position a node range allows.
+// rounds the position down and clamps it in the vector unit for t, without
+// the round trip through an integer; the interval, and so t, are the same
+// for every position a node range allows.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline double intervalAtPosition(double position) {
+    constexpr double kLastInterval = static_cast<double>(Intervals - 1);
+    double interval;
+    asm("vroundsd $9, %1, %1, %0" : "=x"(interval) : "x"(position));
+    asm("vminsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(kLastInterval));
+    asm("vmaxsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(0.0));
+    return interval;
+}
+
+// The piece's index comes from the position itself, truncated and held
+// below the table's end as an unsigned number, so that the load of the piece
+// waits neither for the rounding nor for the clamps of t's interval. The two
+// agree for every position within the table, and any input reads the table.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline std::size_t pieceIndexAt(uint64_t truncated) {
+    return truncated < Intervals - 1 ? truncated : Intervals - 1;
+}
+
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline TablePosition positionWithin(double x, double low, double inverseStep) {
     if constexpr (Fused) {
-        constexpr double kLastInterval = static_cast<double>(Intervals - 1);
         const double position = (x - low) * inverseStep;
-        double interval;
-        asm("vroundsd $9, %1, %1, %0" : "=x"(interval) : "x"(position));
-        asm("vminsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(kLastInterval));
-        asm("vmaxsd %2, %1, %0" : "=x"(interval) : "x"(interval), "x"(0.0));
-        return {static_cast<std::size_t>(static_cast<int64_t>(interval)), position - interval};
+        int64_t truncated;
+        asm("vcvttsd2si %1, %0" : "=r"(truncated) : "x"(position));
+        return {pieceIndexAt<Intervals>(static_cast<uint64_t>(truncated)),
+                position - intervalAtPosition<Intervals>(position)};
     } else {
         return tablePositionWithin<Intervals>(x, low, inverseStep);
     }
@@ -122,8 +139,8 @@ struct LanePositions {
 
 // The position feeds both the index and t, as in tablePositionWithin, so
 // that t rounds alike (a position of one use would be fused into t). The
-// fused build rounds, clamps and converts both lanes at once, as
-// positionWithin does one.
+// fused build rounds and clamps both lanes at once for t, and truncates both
+// at once for the indices, as positionWithin does one.
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline LanePositions lanePositionsWithin(Lanes x, double low, double inverseStep) {
     const Lanes position = (x - low) * inverseStep;
@@ -133,8 +150,9 @@ template <bool Fused, std::size_t Intervals>
         asm("vroundpd $9, %1, %0" : "=x"(interval) : "x"(position));
         interval = __builtin_ia32_maxpd(__builtin_ia32_minpd(interval, splat<Lanes>(static_cast<double>(Intervals - 1))),
                                         splat<Lanes>(0.0));
-        const Intervals32 n = reinterpret_cast<Intervals32>(__builtin_ia32_cvttpd2dq(interval));
-        return {static_cast<std::size_t>(n[0]), static_cast<std::size_t>(n[1]), position - interval};
+        const Intervals32 n = reinterpret_cast<Intervals32>(__builtin_ia32_cvttpd2dq(position));
+        return {pieceIndexAt<Intervals>(static_cast<uint32_t>(n[0])),
+                pieceIndexAt<Intervals>(static_cast<uint32_t>(n[1])), position - interval};
     }
     const std::size_t n0 = intervalAt<Intervals>(position[0]);
     const std::size_t n1 = intervalAt<Intervals>(position[1]);
@@ -281,10 +299,13 @@ template <bool Fused, class T>
     }
 }
 
-// clampTo, in the fused build as clampLanes does it.
+// clampTo, in the fused build as clampLanes does it. A value within the
+// range, as nearly every guess and step is, passes on a predicted branch, so
+// that the next evaluation need not wait for the clamp.
 template <bool Fused>
 [[gnu::always_inline]] inline double clampNode(double v, double low, double high) {
     if constexpr (Fused) {
+        if (v >= low && v <= high) [[likely]] return v;
         double raised;
         asm("vmaxsd %2, %1, %0" : "=x"(raised) : "x"(low), "x"(v));
         double clamped;
