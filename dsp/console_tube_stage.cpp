@@ -149,15 +149,28 @@ template <bool Fused>
     return cubicAt<Fused>(Lanes{a[0], b[0]}, Lanes{a[1], b[1]}, Lanes{a[2], b[2]}, Lanes{a[3], b[3]}, t, inverseStep);
 }
 
+// intervalAt for both lanes at once, and the position within the interval:
+// holding the position within [0, Intervals - 1] before it is truncated gives
+// intervalAt's index (a position that is not a number reads as 0, the
+// maximum's second operand), and t is taken from the position itself, as the
+// scalar lookup takes it.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline Lanes intervalsInLanes(Lanes position, std::array<std::size_t, 2>& n) {
+    const Lanes held = __builtin_ia32_minpd(__builtin_ia32_maxpd(position, Lanes{0.0, 0.0}),
+                                            splat<Lanes>(static_cast<double>(Intervals - 1)));
+    const __m128i index = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(held));
+    n[0] = static_cast<std::size_t>(_mm_cvtsi128_si32(index));
+    n[1] = static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)));
+    return position - reinterpret_cast<Lanes>(_mm_cvtepi32_pd(index));
+}
+
 template <bool Fused>
 [[gnu::always_inline]] inline std::array<Lookup<Lanes>, 2> plateTermsOf(const TriodeLawTables& tables, Lanes vpk) {
     const CubicTablePair<2048>& table = tables.plate;
-    const Lanes position = (vpk - table.low) * table.inverseStep;
-    const std::size_t n0 = intervalAt<2048>(position[0]);
-    const std::size_t n1 = intervalAt<2048>(position[1]);
-    const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
-    const auto& a = table.pieces[n0];
-    const auto& b = table.pieces[n1];
+    std::array<std::size_t, 2> n{};
+    const Lanes t = intervalsInLanes<2048>((vpk - table.low) * table.inverseStep, n);
+    const auto& a = table.pieces[n[0]];
+    const auto& b = table.pieces[n[1]];
     std::array<Lookup<Lanes>, 2> terms{piecesAt<Fused>(a.first, b.first, t, table.inverseStep),
                                        piecesAt<Fused>(a.second, b.second, t, table.inverseStep)};
     for (int lane = 0; lane < 2; ++lane) {
@@ -197,12 +210,10 @@ template <bool Fused>
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const TriodeLawTables& tables, Lanes z) {
     const SoftplusTable& table = tables.softplus;
-    const Lanes position = (z - table.low) * table.inverseStep;
-    const std::size_t n0 = intervalAt<SoftplusTable::kIntervals>(position[0]);
-    const std::size_t n1 = intervalAt<SoftplusTable::kIntervals>(position[1]);
-    const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
-    const SoftplusTable::Pieces& a = table.pieces[n0];
-    const SoftplusTable::Pieces& b = table.pieces[n1];
+    std::array<std::size_t, 2> n{};
+    const Lanes t = intervalsInLanes<SoftplusTable::kIntervals>((z - table.low) * table.inverseStep, n);
+    const SoftplusTable::Pieces& a = table.pieces[n[0]];
+    const SoftplusTable::Pieces& b = table.pieces[n[1]];
     std::array<Lanes, 6> value;
     std::array<Lanes, 6> slope;
     for (int k = 0; k < 6; ++k) {
@@ -498,61 +509,109 @@ template <bool Fused>
     return result;
 }
 
-// The per-sample values of one stage: clamped input, substeps and the
-// substep's capacitor terms.
-struct SampleTerms {
-    double vin;
-    int substeps;
-    double reservoir;
-    double inverseD;
-    double coupling;
-    double cathodeCap;
-    double inputStep;
-};
+// What a comparison of T gives: a bool for one stage, a mask for the lanes.
+template <class T>
+using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 
-[[gnu::always_inline]] inline SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
-    SampleTerms t{};
-    t.vin = clampInputVoltage(input, kInputLimit);
-    const double gridMargin = s.vg - s.vk > t.vin - s.vk ? s.vg - s.vk : t.vin - s.vk;
-    t.substeps = gridMargin > kSubstepThreshold ? 2 : 1;
-    const double h = t.substeps * s.sampleRate;
-    t.reservoir = s.reservoirCapacitor * h;
-    t.inverseD = 1.0 / (t.reservoir + 0.5 * s.plateConductance + 0.5 * s.supplyConductance);
-    t.coupling = s.gridPlateCapacitor * h;
-    t.cathodeCap = s.cathodeCapacitor * h;
-    t.inputStep = (t.vin - s.previousInputSample) / t.substeps;
+// The per-sample values of one stage or of both lanes: clamped input,
+// substeps and the substep's capacitor terms.
+template <class T>
+struct SampleTermsOf {
+    T vin;
+    // The substeps as a number, and as a count per lane.
+    T steps;
+    std::array<int, 2> substeps;
+    T reservoir;
+    T inverseD;
+    T coupling;
+    T cathodeCap;
+    T inputStep;
+};
+using SampleTerms = SampleTermsOf<double>;
+
+// clampInputVoltage, in the lanes too.
+[[gnu::always_inline]] inline double clampedInput(double x) { return clampInputVoltage(x, kInputLimit); }
+[[gnu::always_inline]] inline Lanes clampedInput(Lanes x) {
+    const Lanes below = x > kInputLimit ? splat<Lanes>(kInputLimit) : x;
+    return x >= -kInputLimit ? below : splat<Lanes>(-kInputLimit);
+}
+
+template <class T, class Stages>
+[[gnu::always_inline]] inline SampleTermsOf<T> sampleTermsOf(const Stages& stages, T input) {
+    const auto stage = [&stages](auto field) { return laneValues<T>(stages, field); };
+    const T vg = stage([](const ConsoleTubeStage& s) { return s.vg; });
+    const T vk = stage([](const ConsoleTubeStage& s) { return s.vk; });
+    const T plateConductance = stage([](const ConsoleTubeStage& s) { return s.plateConductance; });
+    const T supplyConductance = stage([](const ConsoleTubeStage& s) { return s.supplyConductance; });
+    SampleTermsOf<T> t{};
+    t.vin = clampedInput(input);
+    const T gridMargin = vg - vk > t.vin - vk ? vg - vk : t.vin - vk;
+    t.steps = gridMargin > kSubstepThreshold ? splat<T>(2.0) : splat<T>(1.0);
+    if constexpr (std::is_same_v<T, Lanes>) t.substeps = {static_cast<int>(t.steps[0]), static_cast<int>(t.steps[1])};
+    else t.substeps = {static_cast<int>(t.steps), 0};
+    const T h = t.steps * stage([](const ConsoleTubeStage& s) { return s.sampleRate; });
+    t.reservoir = stage([](const ConsoleTubeStage& s) { return s.reservoirCapacitor; }) * h;
+    t.inverseD = 1.0 / (t.reservoir + 0.5 * plateConductance + 0.5 * supplyConductance);
+    t.coupling = stage([](const ConsoleTubeStage& s) { return s.gridPlateCapacitor; }) * h;
+    t.cathodeCap = stage([](const ConsoleTubeStage& s) { return s.cathodeCapacitor; }) * h;
+    t.inputStep = (t.vin - stage([](const ConsoleTubeStage& s) { return s.previousInputSample; })) / t.steps;
     return t;
 }
 
-// One substep's equations of one stage, the Newton start, and whether the
-// source moves far enough within it for the linear start.
-struct SubstepTerms {
-    double supplyOffset;
-    double supplySlope;
-    double gridSource;
-    Vector3 constant;
-    Vector3 guess;
-    bool largeSourceStep;
+[[gnu::always_inline]] inline SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
+    return sampleTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, input);
+}
+
+// One lane's values of the lanes' sample terms.
+[[gnu::always_inline]] inline SampleTerms laneOf(const SampleTermsOf<Lanes>& t, int n) {
+    return {t.vin[n], t.steps[n], {t.substeps[n], 0}, t.reservoir[n], t.inverseD[n], t.coupling[n], t.cathodeCap[n],
+            t.inputStep[n]};
+}
+
+// One substep's equations of one stage or of both lanes, the Newton start,
+// and whether the source moves far enough within it for the linear start.
+template <class T>
+struct SubstepTermsOf {
+    T supplyOffset;
+    T supplySlope;
+    T gridSource;
+    Nodes<T> constant;
+    Nodes<T> guess;
+    MaskOf<T> largeSourceStep;
 };
 
-[[gnu::always_inline]] inline SubstepTerms substepTermsOf(const ConsoleTubeStage& s, const SampleTerms& t, int step) {
-    const double vin0 = s.previousInputSample;
-    const double sourceBefore = vin0 + (step - 1) * t.inputStep;
-    const double sourceNow = step == t.substeps ? t.vin : vin0 + step * t.inputStep;
-    SubstepTerms u{};
-    u.supplySlope = 0.5 * s.plateConductance * t.inverseD;
+template <class T, class Stages>
+[[gnu::always_inline]] inline SubstepTermsOf<T> substepTermsOf(const Stages& stages, const SampleTermsOf<T>& t,
+                                                               int step) {
+    const auto stage = [&stages](auto field) { return laneValues<T>(stages, field); };
+    const T vs = stage([](const ConsoleTubeStage& s) { return s.vs; });
+    const T vg = stage([](const ConsoleTubeStage& s) { return s.vg; });
+    const T vp = stage([](const ConsoleTubeStage& s) { return s.vp; });
+    const T vk = stage([](const ConsoleTubeStage& s) { return s.vk; });
+    const T ip = stage([](const ConsoleTubeStage& s) { return s.ip; });
+    const T ig = stage([](const ConsoleTubeStage& s) { return s.ig; });
+    const T supplyVoltage = stage([](const ConsoleTubeStage& s) { return s.supplyVoltage; });
+    const T plateConductance = stage([](const ConsoleTubeStage& s) { return s.plateConductance; });
+    const T supplyConductance = stage([](const ConsoleTubeStage& s) { return s.supplyConductance; });
+    const T vin0 = stage([](const ConsoleTubeStage& s) { return s.previousInputSample; });
+    const T sourceBefore = vin0 + static_cast<double>(step - 1) * t.inputStep;
+    const T sourceNow = t.steps == static_cast<double>(step) ? t.vin : vin0 + static_cast<double>(step) * t.inputStep;
+    SubstepTermsOf<T> u{};
+    u.supplySlope = 0.5 * plateConductance * t.inverseD;
     u.gridSource = sourceNow;
-    u.supplyOffset = (0.5 * s.supplyVoltage * s.supplyConductance -
-                      0.5 * ((s.vs - s.vp) * s.plateConductance + (s.vs - s.supplyVoltage) * s.supplyConductance) +
-                      t.reservoir * s.vs) *
+    u.supplyOffset = (0.5 * supplyVoltage * supplyConductance -
+                      0.5 * ((vs - vp) * plateConductance + (vs - supplyVoltage) * supplyConductance) +
+                      t.reservoir * vs) *
                      t.inverseD;
     u.constant = {
-        -t.coupling * (s.vp - s.vg) + 0.5 * ((s.vp - s.vs) * s.plateConductance + s.ip),
-        -t.coupling * (s.vg - s.vp) + 0.5 * ((s.vg - sourceBefore) * kGridConductance + s.ig),
-        -t.cathodeCap * s.vk + 0.5 * (s.vk * s.cathodeConductance - s.ip - s.ig),
+        -t.coupling * (vp - vg) + 0.5 * ((vp - vs) * plateConductance + ip),
+        -t.coupling * (vg - vp) + 0.5 * ((vg - sourceBefore) * kGridConductance + ig),
+        -t.cathodeCap * vk + 0.5 * (vk * stage([](const ConsoleTubeStage& s) { return s.cathodeConductance; }) - ip - ig),
     };
-    u.guess = {2.0 * s.vg - s.previousVg, 2.0 * s.vp - s.previousVp, 2.0 * s.vk - s.previousVk};
-    u.largeSourceStep = std::fabs(sourceNow - sourceBefore) > kLargeSourceStep;
+    u.guess = {2.0 * vg - stage([](const ConsoleTubeStage& s) { return s.previousVg; }),
+               2.0 * vp - stage([](const ConsoleTubeStage& s) { return s.previousVp; }),
+               2.0 * vk - stage([](const ConsoleTubeStage& s) { return s.previousVk; })};
+    u.largeSourceStep = magnitudeOf(sourceNow - sourceBefore) > kLargeSourceStep;
     return u;
 }
 
@@ -560,28 +619,41 @@ struct SubstepTerms {
     return {{s.vg, s.vp, s.vk}, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
 }
 
-// The state a substep leaves in its stage.
-[[gnu::always_inline]] inline void keepSolution(ConsoleTubeStage& s, const Solution<double>& solved, double supplyOffset,
-                                               double supplySlope) {
+// The state a substep leaves in its stage, from lane n of the solution; the
+// supply node is given, clamped.
+template <class T>
+[[gnu::always_inline]] inline void keepSolution(ConsoleTubeStage& s, const Solution<T>& solved, const T& supply, int n) {
+    const auto lane = [n](const T& v) {
+        if constexpr (std::is_same_v<T, Lanes>) return v[n];
+        else return v;
+    };
     s.previousVg = s.vg;
     s.previousVp = s.vp;
     s.previousVk = s.vk;
-    s.vg = solved.x[0];
-    s.vp = solved.x[1];
-    s.vk = solved.x[2];
-    s.ip = solved.ip;
-    s.ig = solved.ig;
-    s.ipSlopeByVpk = solved.ipSlopeByVpk;
-    s.ipSlopeByVgk = solved.ipSlopeByVgk;
-    s.igSlope = solved.igSlope;
-    s.vs = clampTo(supplyOffset + supplySlope * s.vp, kSupplyLow, kSupplyHigh);
+    s.vg = lane(solved.x[0]);
+    s.vp = lane(solved.x[1]);
+    s.vk = lane(solved.x[2]);
+    s.ip = lane(solved.ip);
+    s.ig = lane(solved.ig);
+    s.ipSlopeByVpk = lane(solved.ipSlopeByVpk);
+    s.ipSlopeByVgk = lane(solved.ipSlopeByVgk);
+    s.igSlope = lane(solved.igSlope);
+    s.vs = lane(supply);
+}
+
+// The supply node after a substep: linear in the new plate voltage, clamped.
+[[gnu::always_inline]] inline double supplyAfter(double supplyOffset, double supplySlope, double vp) {
+    return clampTo(supplyOffset + supplySlope * vp, kSupplyLow, kSupplyHigh);
+}
+[[gnu::always_inline]] inline Lanes supplyAfter(Lanes supplyOffset, Lanes supplySlope, Lanes vp) {
+    return clampLanes(supplyOffset + supplySlope * vp, kSupplyLow, kSupplyHigh);
 }
 
 // One substep of one stage.
 template <bool Fused>
 [[gnu::always_inline]] inline void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms,
                                                 const SampleTerms& t, int step) {
-    const SubstepTerms u = substepTermsOf(s, t, step);
+    const SubstepTermsOf<double> u = substepTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, t, step);
     TriodeSubstep<double, Fused> sub;
     sub.terms = &terms;
     sub.supplySlope = u.supplySlope;
@@ -599,33 +671,31 @@ template <bool Fused>
     }
     const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
     recordNewton(s.statistics, outcome);
-    keepSolution(s, {x, sub.plate.ip, sub.grid.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
-                 u.supplyOffset, u.supplySlope);
+    keepSolution<double>(
+        s, {x, sub.plate.ip, sub.grid.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
+        supplyAfter(u.supplyOffset, u.supplySlope, x[1]), 0);
 }
 
 // The same substep of both stages of a pair, in the lanes of one vector.
 template <bool Fused>
 [[gnu::always_inline]] inline void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages,
-                                                       const StageTerms<Lanes>& terms,
-                                                       const std::array<SampleTerms, 2>& t, int step) {
-    const std::array<SubstepTerms, 2> u{substepTermsOf(*stages[0], t[0], step), substepTermsOf(*stages[1], t[1], step)};
-    const auto lanes = [&](auto field) { return Lanes{field(0), field(1)}; };
+                                                       const StageTerms<Lanes>& terms, const SampleTermsOf<Lanes>& t,
+                                                       int step) {
+    const SubstepTermsOf<Lanes> u = substepTermsOf<Lanes>(stages, t, step);
     TriodeSubstep<Lanes, Fused> sub;
     sub.terms = &terms;
-    sub.supplySlope = lanes([&](int n) { return u[n].supplySlope; });
-    sub.coupling = lanes([&](int n) { return t[n].coupling; });
-    sub.cathodeCap = lanes([&](int n) { return t[n].cathodeCap; });
-    sub.gridSource = lanes([&](int n) { return u[n].gridSource; });
-    sub.supplyOffset = lanes([&](int n) { return u[n].supplyOffset; });
-    for (int i = 0; i < 3; ++i) sub.constant[i] = lanes([&](int n) { return u[n].constant[i]; });
+    sub.supplySlope = u.supplySlope;
+    sub.coupling = t.coupling;
+    sub.cathodeCap = t.cathodeCap;
+    sub.gridSource = u.gridSource;
+    sub.supplyOffset = u.supplyOffset;
+    sub.constant = u.constant;
     const auto stored = [&](auto field) { return Lanes{field(*stages[0]), field(*stages[1])}; };
     sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
                        stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
     sub.gridSlope = stored([](const ConsoleTubeStage& s) { return s.igSlope; });
-    Nodes<Lanes> x{};
-    for (int i = 0; i < 3; ++i) x[i] = lanes([&](int n) { return u[n].guess[i]; });
-    const LaneMask large{u[0].largeSourceStep ? -1 : 0, u[1].largeSourceStep ? -1 : 0};
-    if (anyLane(large)) {
+    Nodes<Lanes> x = u.guess;
+    if (anyLane(u.largeSourceStep)) {
         const Solution<Lanes> last{{stored([](const ConsoleTubeStage& s) { return s.vg; }),
                                     stored([](const ConsoleTubeStage& s) { return s.vp; }),
                                     stored([](const ConsoleTubeStage& s) { return s.vk; })},
@@ -634,15 +704,15 @@ template <bool Fused>
                                    sub.plateSlopes.dIpdVpk,
                                    sub.plateSlopes.dIpdVgk,
                                    sub.gridSlope};
-        linearStartInLanes<Fused>(sub, last, large, x);
+        linearStartInLanes<Fused>(sub, last, u.largeSourceStep, x);
     }
     const LaneOutcomes solved = solveNewtonInLanes<Fused>(sub, x);
+    const Solution<Lanes> kept{x, solved.ip, solved.ig, solved.plateSlopes.dIpdVpk, solved.plateSlopes.dIpdVgk,
+                               solved.gridSlope};
+    const Lanes supply = supplyAfter(u.supplyOffset, u.supplySlope, x[1]);
     for (int n = 0; n < 2; ++n) {
         recordNewton(stages[n]->statistics, solved.outcomes[n]);
-        keepSolution(*stages[n],
-                     {{x[0][n], x[1][n], x[2][n]}, solved.ip[n], solved.ig[n], solved.plateSlopes.dIpdVpk[n],
-                      solved.plateSlopes.dIpdVgk[n], solved.gridSlope[n]},
-                     u[n].supplyOffset, u[n].supplySlope);
+        keepSolution<Lanes>(*stages[n], kept, supply, n);
     }
 }
 
@@ -659,7 +729,7 @@ template <bool Fused>
 [[gnu::always_inline]] inline double processStage(ConsoleTubeStage& stage, double x) {
     const StageTerms<double> terms = termsOf(stage);
     const SampleTerms t = sampleTermsOf(stage, x);
-    for (int step = 1; step <= t.substeps; ++step) solveSubstep<Fused>(stage, terms, t, step);
+    for (int step = 1; step <= t.substeps[0]; ++step) solveSubstep<Fused>(stage, terms, t, step);
     return finishSample(stage, t.vin);
 }
 
@@ -668,18 +738,21 @@ template <bool Fused>
                                                     double& ya, double& yb) {
     const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
     const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
-    const std::array<SampleTerms, 2> t{sampleTermsOf(a, xa), sampleTermsOf(b, xb)};
+    const SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, Lanes{xa, xb});
     // Both lanes step together while both have a substep to take; a lane
     // with a second substep the other lacks takes it alone.
-    const int together = t[0].substeps < t[1].substeps ? t[0].substeps : t[1].substeps;
+    const int together = t.substeps[0] < t.substeps[1] ? t.substeps[0] : t.substeps[1];
     for (int step = 1; step <= together; ++step) solveSubstepInLanes<Fused>(stages, terms, t, step);
     for (int n = 0; n < 2; ++n) {
-        if (t[n].substeps <= together) continue;
+        if (t.substeps[n] <= together) continue;
         const StageTerms<double> alone = termsOf(*stages[n]);
-        for (int step = together + 1; step <= t[n].substeps; ++step) solveSubstep<Fused>(*stages[n], alone, t[n], step);
+        const SampleTerms laneTerms = laneOf(t, n);
+        for (int step = together + 1; step <= t.substeps[n]; ++step) {
+            solveSubstep<Fused>(*stages[n], alone, laneTerms, step);
+        }
     }
-    ya = finishSample(a, t[0].vin);
-    yb = finishSample(b, t[1].vin);
+    ya = finishSample(a, t.vin[0]);
+    yb = finishSample(b, t.vin[1]);
 }
 
 // The fused build, and the same again for CPUs with AVX-512: the same
