@@ -119,10 +119,17 @@ template <bool Fused, std::size_t Intervals>
     }
 }
 
+// low is the table's own, given where it is known as a constant: a table
+// that starts at 0 then needs no subtraction for the position.
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline Lookup<double> pieceAt(const CubicTable<Intervals>& table, double x, double low) {
+    const TablePosition p = positionWithin<Fused, Intervals>(x, low, table.inverseStep);
+    return piecesAt<Fused>(table.pieces[p.n], p.t, table.inverseStep);
+}
+
 template <bool Fused, std::size_t Intervals>
 [[gnu::always_inline]] inline Lookup<double> pieceAt(const CubicTable<Intervals>& table, double x) {
-    const TablePosition p = positionWithin<Fused, Intervals>(x, table.low, table.inverseStep);
-    return piecesAt<Fused>(table.pieces[p.n], p.t, table.inverseStep);
+    return pieceAt<Fused>(table, x, table.low);
 }
 
 template <bool Fused>
@@ -160,9 +167,14 @@ template <bool Fused, std::size_t Intervals>
 }
 
 template <bool Fused, std::size_t Intervals>
-[[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x) {
-    const LanePositions p = lanePositionsWithin<Fused, Intervals>(x, table.low, table.inverseStep);
+[[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x, double low) {
+    const LanePositions p = lanePositionsWithin<Fused, Intervals>(x, low, table.inverseStep);
     return piecesAt<Fused>(table.pieces[p.n0], table.pieces[p.n1], p.t, table.inverseStep);
+}
+
+template <bool Fused, std::size_t Intervals>
+[[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x) {
+    return pieceAt<Fused>(table, x, table.low);
 }
 
 template <bool Fused, std::size_t Intervals>
@@ -265,7 +277,14 @@ template <Inputs Where, bool Fused, class T>
     const Lookup<T> soft = softplusOf<Fused>(tables, t.kp * mulAdd<Fused>(law.g, law.inverseS, t.inverseMu));
     law.softplus = soft.value;
     law.softplusSlope = soft.slope;
-    const Lookup<T> i1 = lookUp<Where, Fused>(tables.current, s.value * t.inverseKp * soft.value, exactPentodeCurrent);
+    const T e1 = s.value * t.inverseKp * soft.value;
+    Lookup<T> i1{};
+    if constexpr (Where == Inputs::WithinRanges) {
+        static_assert(PentodeLawTables::kCurrentLow == 0.0, "the current's position is E1 times the table's rate");
+        i1 = pieceAt<Fused>(tables.current, e1, PentodeLawTables::kCurrentLow);
+    } else {
+        i1 = lookUp<Where, Fused>(tables.current, e1, exactPentodeCurrent);
+    }
     law.i1 = i1.value;
     law.dI1dE1 = i1.slope;
     kneeAndCurrentsOf<Where, Fused>(t, plate - cathode, law);
@@ -283,8 +302,8 @@ template <bool Fused, class T>
 [[gnu::always_inline]] inline CurrentSlopes<T> currentSlopesOf(const StageTerms<T>& t, const Law<T>& law) {
     const T dE1dG = law.softplusSlope;
     const T dE1dS = mulAdd<Fused>(law.softplus, t.inverseKp, -(law.softplusSlope * law.g * law.inverseS));
-    return {law.dI1dE1 * dE1dS * law.dSdVsk,
-            -law.dI1dE1 * mulAdd<Fused>(dE1dG, law.dGdVgk, dE1dS * law.dSdVsk)};
+    // The sign goes on the factor that is ready first (the same product).
+    return {law.dI1dE1 * dE1dS * law.dSdVsk, law.dI1dE1 * -mulAdd<Fused>(dE1dG, law.dGdVgk, dE1dS * law.dSdVsk)};
 }
 
 template <bool Fused, class T>
@@ -375,13 +394,16 @@ struct PentodeSample {
         const StageTerms<T>& s = *terms;
         i1Slopes = currentSlopesOf<Fused>(s, law);
         const T plateSlope = law.i1 * law.dKneedVpk;
+        // Halving is exact, so the halves of the third column are taken of
+        // their factors, ready early, rather than of the sums that come last.
+        const T halfPlateSlope = law.i1 * (0.5 * law.dKneedVpk);
         const T kneeShare = s.screenCurrentShare;
         const T j00 = mulAdd<Fused>(0.5, plateSlope, s.nodeDiagonal[0]);
         const T j01 = 0.5 * law.knee * i1Slopes.byScreen;
-        const T j02 = 0.5 * mulAdd<Fused>(law.knee, i1Slopes.byCathode, -plateSlope);
+        const T j02 = mulAdd<Fused>(0.5 * law.knee, i1Slopes.byCathode, -halfPlateSlope);
         const T j10 = -0.5 * kneeShare * plateSlope;
         const T j11 = mulAdd<Fused>(0.5 * law.share, i1Slopes.byScreen, s.nodeDiagonal[1]);
-        const T j12 = 0.5 * mulAdd<Fused>(law.share, i1Slopes.byCathode, kneeShare * plateSlope);
+        const T j12 = mulAdd<Fused>(0.5 * law.share, i1Slopes.byCathode, kneeShare * halfPlateSlope);
         // delta2 = (R - a0 delta0 - a1 delta1) / a2, with R the sum of the residuals.
         const T sum = r[0] + r[1] + r[2];
         const T w0 = j02 * s.inverseCathodeDiagonal;
