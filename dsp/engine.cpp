@@ -298,12 +298,6 @@ double Engine::preDelaySamples() const {
 
 void Engine::retargetPreDelay() { preDelay_.retarget(preDelaySamples()); }
 
-void Engine::readPreDelay(double delay, double inL, double inR, double& outL, double& outR) const {
-    const bool allocated = preDelayRingLeft_.size() == kPreDelayRingSize;
-    outL = readPreDelayRing(allocated ? preDelayRingLeft_.data() : nullptr, preDelayWriteIndex_, delay, inL);
-    outR = readPreDelayRing(allocated ? preDelayRingRight_.data() : nullptr, preDelayWriteIndex_, delay, inR);
-}
-
 void Engine::snapSmoothers() { setSmootherTargets(true); }
 
 void Engine::setSmootherTargets(bool snap) {
@@ -345,6 +339,34 @@ void Engine::clearPreDelay() {
     std::fill(preDelayRingRight_.begin(), preDelayRingRight_.end(), 0.0f);
     preDelayWriteIndex_ = 0;
     preDelay_.jump(preDelaySamples());
+}
+
+[[gnu::always_inline]] inline void Engine::processDry(double inL, double inR, bool pureCircuit, bool zeroLatency,
+                                                      double& dryL, double& dryR) {
+    if (!zeroLatency) {
+        if (latencySamples_ > 0) {
+            dryRingLeft_[dryWriteIndex_] = static_cast<float>(inL);
+            dryRingRight_[dryWriteIndex_] = static_cast<float>(inR);
+            const int32_t readIndex = (dryWriteIndex_ - latencySamples_) & (kDryRingSize - 1);
+            dryL = dryRingLeft_[readIndex];
+            dryR = dryRingRight_[readIndex];
+            dryWriteIndex_ = (dryWriteIndex_ + 1) & (kDryRingSize - 1);
+            return;
+        }
+    } else if (pureCircuit && oversamplingFactor_ > 1) {
+        // The wet pure circuit passes minimum-phase filters; the dry signal
+        // takes the same round trip so that the two mix in phase.
+        if (oversamplingFactor_ == 4) {
+            dryL = iirDryLeft_.iirRoundTrip4x(inL);
+            dryR = iirDryRight_.iirRoundTrip4x(inR);
+        } else {
+            dryL = iirDryLeft_.iirRoundTrip2x(inL);
+            dryR = iirDryRight_.iirRoundTrip2x(inR);
+        }
+        return;
+    }
+    dryL = inL;
+    dryR = inR;
 }
 
 void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
@@ -437,33 +459,6 @@ Engine::SmoothedControls Engine::nextControls(bool pureCircuit) {
     p.gate = smoothers_[kGate].next();
     p.wetGain = p.mix;
     return c;
-}
-
-void Engine::processDry(double inL, double inR, bool pureCircuit, bool zeroLatency, double& dryL, double& dryR) {
-    if (!zeroLatency) {
-        if (latencySamples_ > 0) {
-            dryRingLeft_[dryWriteIndex_] = static_cast<float>(inL);
-            dryRingRight_[dryWriteIndex_] = static_cast<float>(inR);
-            const int32_t readIndex = (dryWriteIndex_ - latencySamples_) & (kDryRingSize - 1);
-            dryL = dryRingLeft_[readIndex];
-            dryR = dryRingRight_[readIndex];
-            dryWriteIndex_ = (dryWriteIndex_ + 1) & (kDryRingSize - 1);
-            return;
-        }
-    } else if (pureCircuit && oversamplingFactor_ > 1) {
-        // The wet pure circuit passes minimum-phase filters; the dry signal
-        // takes the same round trip so that the two mix in phase.
-        if (oversamplingFactor_ == 4) {
-            dryL = iirDryLeft_.iirRoundTrip4x(inL);
-            dryR = iirDryRight_.iirRoundTrip4x(inR);
-        } else {
-            dryL = iirDryLeft_.iirRoundTrip2x(inL);
-            dryR = iirDryRight_.iirRoundTrip2x(inR);
-        }
-        return;
-    }
-    dryL = inL;
-    dryR = inR;
 }
 
 } // namespace tarvinole::dsp

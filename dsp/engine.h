@@ -70,7 +70,11 @@ public:
     // samples, else by a crossfade; nothing while a crossfade runs.
     void retargetPreDelay();
     // Reads both pre-delay rings `delay` samples behind the slot just written.
-    void readPreDelay(double delay, double inL, double inR, double& outL, double& outR) const;
+    void readPreDelay(double delay, double inL, double inR, double& outL, double& outR) const {
+        const bool allocated = preDelayRingLeft_.size() == kPreDelayRingSize;
+        outL = readPreDelayRing(allocated ? preDelayRingLeft_.data() : nullptr, preDelayWriteIndex_, delay, inL);
+        outR = readPreDelayRing(allocated ? preDelayRingRight_.data() : nullptr, preDelayWriteIndex_, delay, inR);
+    }
 
     // The tank, for the excitation events applied at block start.
     ModalTank& tank() { return tank_; }
@@ -87,6 +91,8 @@ private:
     static constexpr int32_t kModTargetCount = 6;
     static constexpr int32_t kDryRingSize = 256;
     static constexpr int32_t kHistoryLength = MetalVisualTelemetry::kHistoryLength;
+    static constexpr uint64_t kBhSampleInterval = 16;
+    static constexpr uint64_t kModSampleInterval = 256;
 
     // One sample's smoothed controls, before modulation.
     struct SmoothedControls {
@@ -114,7 +120,15 @@ private:
     void readPreDelayPair(double inL, double inR, double& outL, double& outR);
     void applyWidth(double width, double& left, double& right);
     void runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right);
-    void sampleHistories(bool pureCircuit, double env01);
+    // The transformer's and the modulation's display histories take a point
+    // every kBhSampleInterval and every kModSampleInterval samples.
+    void sampleHistories(bool pureCircuit, double env01) {
+        const uint64_t c = sampleCounter_++;
+        if (c % kBhSampleInterval == 0) recordTransformerHistory(pureCircuit);
+        if (c % kModSampleInterval == 0) recordModulationHistory(env01);
+    }
+    void recordTransformerHistory(bool pureCircuit);
+    void recordModulationHistory(double env01);
     void finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOutL, float chunkOutR, int32_t n);
 
     // Rate, factor and latency.

@@ -7,8 +7,6 @@ namespace tarvinole::dsp {
 
 namespace {
 
-constexpr uint64_t kBhSampleInterval = 16;
-constexpr uint64_t kModSampleInterval = 256;
 constexpr float kPeakFallPerChunk = 0.88f;
 constexpr int32_t kPublishInterval = 800;
 constexpr double kEnergyFloor = 1e-12;
@@ -23,21 +21,19 @@ float decibels(double linear, double floor) { return static_cast<float>(20.0 * s
 
 } // namespace
 
-void Engine::sampleHistories(bool pureCircuit, double env01) {
-    const uint64_t c = sampleCounter_++;
-    if (c % kBhSampleInterval == 0) {
-        const TransformerIron* core = &circuitA_.iron.core;
-        if (pureCircuit && std::fabs(circuitB_.iron.core.displayX) > std::fabs(core->displayX))
-            core = &circuitB_.iron.core;
-        bhFieldHistory_[bhHistoryIndex_] = core->displayX;
-        bhFluxHistory_[bhHistoryIndex_] = core->displayY;
-        bhHistoryIndex_ = (bhHistoryIndex_ + 1) % kHistoryLength;
-    }
-    if (c % kModSampleInterval == 0) {
-        envelopeHistory_[modHistoryIndex_] = static_cast<float>(env01);
-        lfoHistory_[modHistoryIndex_] = static_cast<float>(lfo_.value());
-        modHistoryIndex_ = (modHistoryIndex_ + 1) % kHistoryLength;
-    }
+void Engine::recordTransformerHistory(bool pureCircuit) {
+    const TransformerIron* core = &circuitA_.iron.core;
+    if (pureCircuit && std::fabs(circuitB_.iron.core.displayX) > std::fabs(core->displayX))
+        core = &circuitB_.iron.core;
+    bhFieldHistory_[bhHistoryIndex_] = core->displayX;
+    bhFluxHistory_[bhHistoryIndex_] = core->displayY;
+    bhHistoryIndex_ = (bhHistoryIndex_ + 1) % kHistoryLength;
+}
+
+void Engine::recordModulationHistory(double env01) {
+    envelopeHistory_[modHistoryIndex_] = static_cast<float>(env01);
+    lfoHistory_[modHistoryIndex_] = static_cast<float>(lfo_.value());
+    modHistoryIndex_ = (modHistoryIndex_ + 1) % kHistoryLength;
 }
 
 void Engine::finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOutL, float chunkOutR, int32_t n) {

@@ -23,7 +23,7 @@ constexpr double kWidthSideHz = 135.0;
 
 } // namespace
 
-void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR) {
+[[gnu::always_inline]] inline void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR) {
     if (!preDelay_.settled()) {
         double aL, aR, bL, bR;
         readPreDelay(preDelay_.delayA, inL, inR, aL, aR);
@@ -36,6 +36,32 @@ void Engine::readPreDelayPair(double inL, double inR, double& outL, double& outR
         return;
     }
     readPreDelay(preDelay_.delayA, inL, inR, outL, outR);
+}
+
+// Inlined, so that the tank's output and the tone's reach the low cut in
+// registers.
+[[gnu::always_inline]] inline void Engine::runToneFilter(double cutoffHz, double resonance, double morph, double& left,
+                                                          double& right) {
+    if (oversamplingFactor_ == 4 && brightToneOn_) {
+        // A bright resonant tone runs at twice the rate so that its peak
+        // near the top of the band does not fold back.
+        if (brightToneLeft_.setCutoffResonance(cutoffHz, resonance))
+            brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
+        const SamplePair upL = brightChainLeft_.up(left);
+        const SamplePair upR = brightChainRight_.up(right);
+        ZdfSvfLanes tone(brightToneLeft_, brightToneRight_, morph);
+        const __m128d a = tone.process(_mm_set_pd(upR.first, upL.first));
+        const __m128d b = tone.process(_mm_set_pd(upR.second, upL.second));
+        tone.storeStates(brightToneLeft_, brightToneRight_);
+        left = brightChainLeft_.down(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b));
+        right = brightChainRight_.down(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
+        return;
+    }
+    if (wetToneLeft_.setCutoffResonance(cutoffHz, resonance))
+        wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
+    const __m128d toned = ZdfSvf::processPair(wetToneLeft_, wetToneRight_, _mm_set_pd(right, left), morph);
+    left = _mm_cvtsd_f64(toned);
+    right = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
 }
 
 void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
@@ -93,29 +119,6 @@ void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bo
     const __m128d wet = AdaaSoftClip::processPair(outputClipLeft_, outputClipRight_, storedLanes(tL, tR));
     wetL = _mm_cvtsd_f64(wet);
     wetR = _mm_cvtsd_f64(_mm_unpackhi_pd(wet, wet));
-}
-
-void Engine::runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right) {
-    if (oversamplingFactor_ == 4 && brightToneOn_) {
-        // A bright resonant tone runs at twice the rate so that its peak
-        // near the top of the band does not fold back.
-        if (brightToneLeft_.setCutoffResonance(cutoffHz, resonance))
-            brightToneRight_.copyCoefficientsFrom(brightToneLeft_);
-        const SamplePair upL = brightChainLeft_.up(left);
-        const SamplePair upR = brightChainRight_.up(right);
-        ZdfSvfLanes tone(brightToneLeft_, brightToneRight_, morph);
-        const __m128d a = tone.process(_mm_set_pd(upR.first, upL.first));
-        const __m128d b = tone.process(_mm_set_pd(upR.second, upL.second));
-        tone.storeStates(brightToneLeft_, brightToneRight_);
-        left = brightChainLeft_.down(_mm_cvtsd_f64(a), _mm_cvtsd_f64(b));
-        right = brightChainRight_.down(_mm_cvtsd_f64(_mm_unpackhi_pd(a, a)), _mm_cvtsd_f64(_mm_unpackhi_pd(b, b)));
-        return;
-    }
-    if (wetToneLeft_.setCutoffResonance(cutoffHz, resonance))
-        wetToneRight_.copyCoefficientsFrom(wetToneLeft_);
-    const __m128d toned = ZdfSvf::processPair(wetToneLeft_, wetToneRight_, _mm_set_pd(right, left), morph);
-    left = _mm_cvtsd_f64(toned);
-    right = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
 }
 
 void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency,

@@ -176,23 +176,24 @@ struct FirOversampler {
     // process4x and process2x in two halves, for a caller that runs the
     // high-rate samples itself: the high-rate samples of one base-rate
     // sample in time order, and the base-rate sample their processed values
-    // give.
-    std::array<double, 4> up4x(double x) {
+    // give. Inlined, so that the high-rate samples pass in registers rather
+    // than through memory on their way to and from the circuit.
+    [[gnu::always_inline]] std::array<double, 4> up4x(double x) {
         const SamplePair up = outer.upsampleStep(x);
         const SamplePair first = inner.upsampleStep(up.first);
         const SamplePair second = inner.upsampleStep(up.second);
         return {first.first, first.second, second.first, second.second};
     }
-    double down4x(const std::array<double, 4>& y) {
+    [[gnu::always_inline]] double down4x(const std::array<double, 4>& y) {
         const double first = inner.downsampleStep(y[0], y[1]);
         const double second = inner.downsampleStep(y[2], y[3]);
         return outer.firHalfbandDecimate(first, second);
     }
-    std::array<double, 2> up2x(double x) {
+    [[gnu::always_inline]] std::array<double, 2> up2x(double x) {
         const SamplePair up = outer.upsampleStep(x);
         return {up.first, up.second};
     }
-    double down2x(const std::array<double, 2>& y) { return outer.firHalfbandDecimateSwapped(y[0], y[1]); }
+    [[gnu::always_inline]] double down2x(const std::array<double, 2>& y) { return outer.firHalfbandDecimateSwapped(y[0], y[1]); }
 
     template <class Processing>
     double process4x(double x, Processing&& processing) {

@@ -60,12 +60,4 @@ void LoudnessMeter::reset() {
     meanSquare = kMeanSquareFloor;
 }
 
-double LoudnessMeter::process(double left, double right) {
-    const __m128d y = highPass.process(shelf.process(_mm_set_pd(right, left)));
-    const __m128d squares = _mm_mul_pd(y, y);
-    const double z = 0.5 * _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
-    meanSquare += (z - meanSquare) * smoothing;
-    return z;
-}
-
 } // namespace tarvinole::dsp

@@ -44,8 +44,15 @@ struct LoudnessMeter {
     void prepare(double rate);
     void reset();
     // Returns the instantaneous weighted power of the pair; meanSquare is what
-    // the level match reads.
-    double process(double left, double right);
+    // the level match reads. Inline, since the output stage runs two meters
+    // every sample.
+    double process(double left, double right) {
+        const __m128d y = highPass.process(shelf.process(_mm_set_pd(right, left)));
+        const __m128d squares = _mm_mul_pd(y, y);
+        const double z = 0.5 * _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
+        meanSquare += (z - meanSquare) * smoothing;
+        return z;
+    }
 };
 
 } // namespace tarvinole::dsp

@@ -10,21 +10,8 @@ namespace tarvinole::dsp {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kLevelMatchRate = 12.5;      // 1/s of the gain glide
-constexpr uint64_t kEvaluationInterval = 8;
-constexpr double kDryAudible = 3.16e-5;       // mean squares
-constexpr double kOutputAudible = 1e-5;
-constexpr double kDrySilent = 3.16e-6;
-constexpr double kRatioBias = 3.5e-5;
-constexpr double kMinTarget = 0.25;
-constexpr double kMaxTarget = 2.81838293;     // +9 dB
-constexpr double kSilentReturn = 0.0025;      // share of the way back to unity per evaluation
-constexpr double kInverseLimiterRange = 1.4285714285714286;
+constexpr double kLevelMatchRate = 12.5; // 1/s of the gain glide
 constexpr double kMeanSquareFloor = 1e-8;
-
-float flush(double x) {
-    return std::fabs(x) < OutputStage::kFlushThreshold ? 0.0f : static_cast<float>(x);
-}
 
 } // namespace
 
@@ -57,39 +44,7 @@ void OutputStage::armDeclick() {
     declickPending = true;
 }
 
-double OutputStage::softLimit(double x) {
-    const double magnitude = std::fabs(x);
-    if (magnitude <= kLimiterKnee)
-        return x;
-    const double limited = kLimiterKnee + kLimiterRange * fastTanh((magnitude - kLimiterKnee) * kInverseLimiterRange);
-    return std::copysign(limited, x);
-}
-
-void OutputStage::process(double dryLeft, double dryRight, double mixedLeft, double mixedRight, double trim,
-                          bool levelMatch, float& outLeft, float& outRight) {
-    double left = mixedLeft;
-    double right = mixedRight;
-
-    if (levelMatch) {
-        dryMeter.process(dryLeft, dryRight);
-        outputMeter.process(left, right);
-        if (evaluationCounter % kEvaluationInterval == 0) {
-            const double a = dryMeter.meanSquare;
-            const double b = outputMeter.meanSquare;
-            if (a > kDryAudible && b > kOutputAudible)
-                levelMatchTarget = std::clamp(std::sqrt((a + kRatioBias) / (b + kRatioBias)), kMinTarget, kMaxTarget);
-            else if (a < kDrySilent)
-                levelMatchTarget += (1.0 - levelMatchTarget) * kSilentReturn;
-        }
-        ++evaluationCounter;
-        levelMatchGain += (levelMatchTarget - levelMatchGain) * levelMatchCoefficient;
-        left *= levelMatchGain;
-        right *= levelMatchGain;
-    }
-
-    left = softLimit(left * trim);
-    right = softLimit(right * trim);
-
+void OutputStage::bridgeDeclick(double& left, double& right) {
     if (declickPending) {
         jumpLeft = heldLeft - static_cast<float>(left);
         jumpRight = heldRight - static_cast<float>(right);
@@ -104,11 +59,6 @@ void OutputStage::process(double dryLeft, double dryRight, double mixedLeft, dou
         right = std::clamp(right + w * jumpRight, -kLimiterCeiling, kLimiterCeiling);
         --declickRemaining;
     }
-
-    outLeft = flush(left);
-    outRight = flush(right);
-    lastLeft = outLeft;
-    lastRight = outRight;
 }
 
 } // namespace tarvinole::dsp

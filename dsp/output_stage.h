@@ -1,7 +1,10 @@
 #pragma once
 
+#include "dsp/fast_math.h"
 #include "dsp/loudness_meter.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace tarvinole::dsp {
@@ -37,11 +40,50 @@ struct OutputStage {
     void armDeclick();
 
     // Mixed pair in, final pair out (already flushed and rounded to float).
-    // dry is the level-match reference; trim is a linear gain.
+    // dry is the level-match reference; trim is a linear gain. Inline, since
+    // it runs every sample; the declick's bridge, which runs only after
+    // structural changes, is not.
     void process(double dryLeft, double dryRight, double mixedLeft, double mixedRight, double trim, bool levelMatch,
-                 float& outLeft, float& outRight);
+                 float& outLeft, float& outRight) {
+        double left = mixedLeft;
+        double right = mixedRight;
 
-    static double softLimit(double x);
+        if (levelMatch) {
+            dryMeter.process(dryLeft, dryRight);
+            outputMeter.process(left, right);
+            if (evaluationCounter % kEvaluationInterval == 0) {
+                const double a = dryMeter.meanSquare;
+                const double b = outputMeter.meanSquare;
+                if (a > kDryAudible && b > kOutputAudible)
+                    levelMatchTarget =
+                        std::clamp(std::sqrt((a + kRatioBias) / (b + kRatioBias)), kMinTarget, kMaxTarget);
+                else if (a < kDrySilent)
+                    levelMatchTarget += (1.0 - levelMatchTarget) * kSilentReturn;
+            }
+            ++evaluationCounter;
+            levelMatchGain += (levelMatchTarget - levelMatchGain) * levelMatchCoefficient;
+            left *= levelMatchGain;
+            right *= levelMatchGain;
+        }
+
+        left = softLimit(left * trim);
+        right = softLimit(right * trim);
+
+        if (declickPending || declickRemaining > 0) bridgeDeclick(left, right);
+
+        outLeft = flush(left);
+        outRight = flush(right);
+        lastLeft = outLeft;
+        lastRight = outRight;
+    }
+
+    static double softLimit(double x) {
+        const double magnitude = std::fabs(x);
+        if (magnitude <= kLimiterKnee) return x;
+        const double limited =
+            kLimiterKnee + kLimiterRange * fastTanh((magnitude - kLimiterKnee) * kInverseLimiterRange);
+        return std::copysign(limited, x);
+    }
 
     static constexpr double kLimiterKnee = 1.25;
     static constexpr double kLimiterRange = 0.7;
@@ -49,6 +91,22 @@ struct OutputStage {
     static constexpr double kDeclickSeconds = 0.01;
     static constexpr int32_t kMinDeclickSamples = 64;
     static constexpr double kFlushThreshold = 1e-20;
+
+private:
+    static constexpr uint64_t kEvaluationInterval = 8;
+    static constexpr double kDryAudible = 3.16e-5; // mean squares
+    static constexpr double kOutputAudible = 1e-5;
+    static constexpr double kDrySilent = 3.16e-6;
+    static constexpr double kRatioBias = 3.5e-5;
+    static constexpr double kMinTarget = 0.25;
+    static constexpr double kMaxTarget = 2.81838293; // +9 dB
+    static constexpr double kSilentReturn = 0.0025;  // share of the way back to unity per evaluation
+    static constexpr double kInverseLimiterRange = 1.4285714285714286;
+
+    static float flush(double x) { return std::fabs(x) < kFlushThreshold ? 0.0f : static_cast<float>(x); }
+    // Starts a pending declick from the held output and adds the fading
+    // bridge to the limited pair.
+    void bridgeDeclick(double& left, double& right);
 };
 
 } // namespace tarvinole::dsp

@@ -36,18 +36,6 @@ double preDelayLengthSamples(double preDelayMs, int32_t preDelaySync, double tem
     return std::isnan(samples) ? 0.0 : std::clamp(samples, 0.0, kMaxPreDelaySamples);
 }
 
-double readPreDelayRing(const float* ring, uint32_t writeIndex, double delay, double input) {
-    if (ring == nullptr || !(delay > 0.5)) return input;
-    const double d = std::min(delay, kMaxPreDelaySamples);
-    const auto whole = static_cast<uint32_t>(d);
-    const double fraction = d - static_cast<double>(whole);
-    const uint32_t i0 = (writeIndex - whole) & kPreDelayRingMask;
-    const uint32_t i1 = (i0 - 1u) & kPreDelayRingMask;
-    const double newer = ring[i0];
-    const double older = ring[i1];
-    return newer + fraction * (older - newer);
-}
-
 void PreDelayCrossfade::prepare(double sampleRate) {
     step = 1.0 / std::max(kCrossfadeSeconds * sampleRate, kMinCrossfadeSamples);
 }

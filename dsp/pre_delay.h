@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarvinole::dsp {
@@ -19,8 +20,18 @@ double preDelayLengthSamples(double preDelayMs, int32_t preDelaySync, double tem
 
 // Fractional read of one channel's ring at `delay` samples behind the slot
 // just written; a delay of at most half a sample, or a missing ring, passes
-// the input through.
-double readPreDelayRing(const float* ring, uint32_t writeIndex, double delay, double input);
+// the input through. Inline, since it runs for both channels every sample.
+inline double readPreDelayRing(const float* ring, uint32_t writeIndex, double delay, double input) {
+    if (ring == nullptr || !(delay > 0.5)) return input;
+    const double d = std::min(delay, kMaxPreDelaySamples);
+    const auto whole = static_cast<uint32_t>(d);
+    const double fraction = d - static_cast<double>(whole);
+    const uint32_t i0 = (writeIndex - whole) & kPreDelayRingMask;
+    const uint32_t i1 = (i0 - 1u) & kPreDelayRingMask;
+    const double newer = ring[i0];
+    const double older = ring[i1];
+    return newer + fraction * (older - newer);
+}
 
 // Crossfade state between two pre-delay lengths: jumps longer than 24 samples
 // glide by a raised cosine over 20 ms (at least 64 samples) instead of clicking.

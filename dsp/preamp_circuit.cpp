@@ -257,7 +257,7 @@ double PreampCircuit::operatingVoltage() const {
     return kUnknownTypeVoltage;
 }
 
-double PreampCircuit::modulateFeedback(double sample, double feedback, double dt) {
+double PreampCircuit::ferriteFeedback(double sample, double feedback, double dt) {
     constexpr double kActiveFeedback = 0.05;
     constexpr double kDecay = 0.995;
     constexpr double kDriveLimit = 2.5;
@@ -271,7 +271,6 @@ double PreampCircuit::modulateFeedback(double sample, double feedback, double dt
     constexpr double kDepthLimit = 0.4;
     constexpr double kOffsetShare = 0.18;
     constexpr double kOffsetDrive = 1.7;
-    if (type != 2) return sample;
     if (feedback <= kActiveFeedback) {
         ferritePosition *= kDecay;
         ferriteVelocity *= kDecay;

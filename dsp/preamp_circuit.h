@@ -76,8 +76,15 @@ struct PreampCircuit {
     // parts of successive samples, so that the filters of one sample run
     // beside the core of the next.
     double inputFilters(double x) {
-        // A sample that is not finite would lock the filter states at NaN for good.
-        const double u = inputLowPass.process(std::isfinite(x) ? x : 0.0);
+        // A sample that is not finite would lock the filter states at NaN for
+        // good. A branch, not a select, so that the sample reaches the filter
+        // without a detour through an integer register: the empty statement
+        // keeps the compiler from turning the branch back into a select.
+        if (__builtin_expect(!std::isfinite(x), 0)) {
+            x = 0.0;
+            asm("" : "+x"(x));
+        }
+        const double u = inputLowPass.process(x);
         if (type == 0) return emphasis.process(u, vintageEmphasisState);
         if (type == 1) return emphasis.process(u, consoleEmphasisState);
         return u;
@@ -118,8 +125,11 @@ struct PreampCircuit {
     double operatingVoltage() const;
 
     // The ferrite double-well oscillator on the tank feedback (type 2 only);
-    // once per base-rate sample with dt = 1 / base rate.
-    double modulateFeedback(double sample, double feedback, double dt);
+    // once per base-rate sample with dt = 1 / base rate. The other types pass
+    // the sample through without a call.
+    double modulateFeedback(double sample, double feedback, double dt) {
+        return type == 2 ? ferriteFeedback(sample, feedback, dt) : sample;
+    }
 
     // The high-frequency sections run only at rates of at least this.
     static constexpr double kHighFrequencyRate = 88000.0;
@@ -128,6 +138,7 @@ private:
     void designFilters();
     // The console core's output: tanh shaping and the coupling high-pass.
     double consoleShaping(double c);
+    double ferriteFeedback(double sample, double feedback, double dt);
 };
 
 // inputFilters and outputFilters of two alike circuits (filtersAlike) side
