@@ -47,8 +47,10 @@ constexpr int kRoundTowardZero = 0x0b;
 template <class T>
 using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 
-[[gnu::always_inline]] inline bool anyOf(LaneMask m) { return (m[0] | m[1]) != 0; }
-[[gnu::always_inline]] inline bool allOf(LaneMask m) { return (m[0] & m[1]) != 0; }
+// The lanes' signs, which a comparison sets, in one instruction.
+[[gnu::always_inline]] inline int signsOf(LaneMask m) { return __builtin_ia32_movmskpd(reinterpret_cast<Lanes>(m)); }
+[[gnu::always_inline]] inline bool anyOf(LaneMask m) { return signsOf(m) != 0; }
+[[gnu::always_inline]] inline bool allOf(LaneMask m) { return signsOf(m) == 3; }
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
 [[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
 
@@ -316,8 +318,10 @@ template <bool WithDerivatives, class T, class Laws>
 [[gnu::always_inline]] inline Lanes slopeOfNumerator(const CoreTerms<Lanes>& core, Lanes numerator) {
     constexpr double kSmallestDenominator = 1e-9;
     const Lanes denominator = 1.0 - core.alpha * numerator;
-    const Lanes slope = numerator / denominator;
-    return select((denominator >= kSmallestDenominator) & (slope > 0.0), slope, Lanes{});
+    // Over a positive denominator the slope is positive where the numerator
+    // is (a quotient that underflows keeps the zero it would be replaced
+    // with), so that the test is ready before the division is.
+    return select((denominator >= kSmallestDenominator) & (numerator > 0.0), numerator / denominator, Lanes{});
 }
 
 // The slope at the last step's closing field, at m and w, continued from
@@ -542,12 +546,14 @@ template <std::size_t N, bool Fused>
         cores[lane] = &stages[lane]->core;
         fields[lane] = stages[lane]->preShelf.process(inputs[lane]) * coreFlux;
     }
+    // The flux's gain is ready before the step is, so that no division
+    // follows the step.
+    std::array<double, N> gains{};
+    for (std::size_t lane = 0; lane < N; ++lane) gains[lane] = stages[lane]->smallSignalGain / std::max(coreFlux, 1.0);
     std::array<double, N> flux{};
     stepCores<N, Fused>(cores, fields, flux);
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        IronStage& stage = *stages[lane];
-        outputs[lane] = stage.postShelf.process(flux[lane] * stage.smallSignalGain / std::max(coreFlux, 1.0));
-    }
+    for (std::size_t lane = 0; lane < N; ++lane)
+        outputs[lane] = stages[lane]->postShelf.process(flux[lane] * gains[lane]);
 }
 
 // The same samples built with fused multiply-add.
