@@ -163,8 +163,24 @@ void PreampCircuit::corePair(PreampCircuit& a, PreampCircuit& b, double ua, doub
         return;
     }
     ConsoleTubeStage::processPair(a.console, b.console, ua, ub, ca, cb);
-    ca = a.consoleShaping(ca);
-    cb = b.consoleShaping(cb);
+    consoleShapingPair(a, b, ca, cb);
+}
+
+void PreampCircuit::consoleShapingPair(PreampCircuit& a, PreampCircuit& b, double& ca, double& cb) {
+    const __m128d t = fastTanhPair(_mm_mul_pd(_mm_set1_pd(kConsoleDrive), _mm_set_pd(cb, ca)));
+    const __m128d l = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kConsoleLinear), t),
+                                 _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(kConsoleSquare), t), t));
+    const __m128d previousOutput = _mm_set_pd(b.consoleHighPassPreviousOutput, a.consoleHighPassPreviousOutput);
+    const __m128d previousInput = _mm_set_pd(b.consoleHighPassPreviousInput, a.consoleHighPassPreviousInput);
+    const __m128d coefficient = _mm_set_pd(b.consoleHighPassCoefficient, a.consoleHighPassCoefficient);
+    const __m128d h = _mm_mul_pd(_mm_sub_pd(_mm_add_pd(l, previousOutput), previousInput), coefficient);
+    _mm_storel_pd(&a.consoleHighPassPreviousOutput, h);
+    _mm_storeh_pd(&b.consoleHighPassPreviousOutput, h);
+    _mm_storel_pd(&a.consoleHighPassPreviousInput, l);
+    _mm_storeh_pd(&b.consoleHighPassPreviousInput, l);
+    const __m128d y = _mm_mul_pd(_mm_set1_pd(kConsoleOutput), h);
+    ca = _mm_cvtsd_f64(y);
+    cb = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
 }
 
 void PreampCircuit::transformerPair(PreampCircuit& a, PreampCircuit& b, double ca, double cb, double coreFlux,

@@ -136,8 +136,11 @@ struct PreampCircuit {
 
 private:
     void designFilters();
-    // The console core's output: tanh shaping and the coupling high-pass.
+    // The console core's output: tanh shaping and the coupling high-pass;
+    // the pair runs both circuits' in the lanes of one vector, each lane the
+    // same to the bit as its circuit's own.
     double consoleShaping(double c);
+    static void consoleShapingPair(PreampCircuit& a, PreampCircuit& b, double& ca, double& cb);
     double ferriteFeedback(double sample, double feedback, double dt);
 };
 
