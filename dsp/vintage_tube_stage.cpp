@@ -103,7 +103,12 @@ template <std::size_t Intervals>
 // agree for every position within the table, and any input reads the table.
 template <std::size_t Intervals>
 [[gnu::always_inline]] inline std::size_t pieceIndexAt(uint64_t truncated) {
-    return truncated < Intervals - 1 ? truncated : Intervals - 1;
+    // A branch, not a conditional move: predicted, it keeps the clamp off the
+    // way to the load.
+    asm goto("cmpq %0, %1\n\tja %l2" : : "i"(Intervals - 1), "r"(truncated) : "cc" : beyond);
+    return truncated;
+beyond:
+    return Intervals - 1;
 }
 
 template <bool Fused, std::size_t Intervals>
