@@ -118,8 +118,10 @@ void BM_EnvelopeFollower(benchmark::State& state) {
     follower.prepare(kRate);
     follower.setTimes(14.0, 240.0);
     for (auto _ : state) {
-        for (int n = 0; n < kBlock; ++n)
-            benchmark::DoNotOptimize(follower.process(in[static_cast<std::size_t>(n)], in[static_cast<std::size_t>(kBlock - 1 - n)]));
+        for (int n = 0; n < kBlock; ++n) {
+            follower.process(in[static_cast<std::size_t>(n)], in[static_cast<std::size_t>(kBlock - 1 - n)]);
+            benchmark::DoNotOptimize(follower.envelope);
+        }
     }
     countSamples(state, kBlock);
 }

@@ -382,7 +382,6 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     const int32_t lfoWave = settings_.lfoWave;
 
     float chunkInL = 0.0f, chunkInR = 0.0f, chunkOutL = 0.0f, chunkOutR = 0.0f;
-    double env01 = 0.0;
     chunkModulationRan_ = false;
 
     // Settings change only between chunks, so smoothers that have settled
@@ -403,12 +402,12 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         const double lfoDepth = controls.lfoDepth;
         const double lfoRate = controls.lfoRate;
 
-        env01 = envelope_.process(left, right);
-        // The shape is worked out only for the samples that read it.
+        envelope_.process(left, right);
+        // The shapes are worked out only for the samples that read them.
         lfo_.advance(lfoRate, lfoWave);
         if (modulationRuns(envDepth, lfoDepth)) {
-            applyModulationMatrix(p, envDepth, env01, envTarget, lfoDepth, lfo_.value(), lfoTarget, !pureCircuit,
-                                  maxCutoffHz_, chunkModAmounts_);
+            applyModulationMatrix(p, envDepth, envelope_.value(), envTarget, lfoDepth, lfo_.value(), lfoTarget,
+                                  !pureCircuit, maxCutoffHz_, chunkModAmounts_);
             chunkModulationRan_ = true;
         }
 
@@ -419,7 +418,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         else
             processWetTank(left, right, p, zeroLatency, wetL, wetR);
 
-        sampleHistories(pureCircuit, env01);
+        sampleHistories(pureCircuit);
 
         const double dryShare = 1.0 - p.mix;
         output_.process(dryL, dryR, dryL * dryShare + wetL * p.wetGain, dryR * dryShare + wetR * p.wetGain, trim,
@@ -428,7 +427,7 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         chunkOutR = std::max(chunkOutR, std::fabs(outR[i]));
     }
 
-    envelopeDisplay_ = static_cast<float>(env01);
+    envelopeDisplay_ = static_cast<float>(envelope_.value());
     lfoDisplay_ = static_cast<float>(lfo_.value());
     finishChunkTelemetry(chunkInL, chunkInR, chunkOutL, chunkOutR, n);
 }

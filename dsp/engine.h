@@ -122,13 +122,13 @@ private:
     void runToneFilter(double cutoffHz, double resonance, double morph, double& left, double& right);
     // The transformer's and the modulation's display histories take a point
     // every kBhSampleInterval and every kModSampleInterval samples.
-    void sampleHistories(bool pureCircuit, double env01) {
+    void sampleHistories(bool pureCircuit) {
         const uint64_t c = sampleCounter_++;
         if (c % kBhSampleInterval == 0) recordTransformerHistory(pureCircuit);
-        if (c % kModSampleInterval == 0) recordModulationHistory(env01);
+        if (c % kModSampleInterval == 0) recordModulationHistory();
     }
     void recordTransformerHistory(bool pureCircuit);
-    void recordModulationHistory(double env01);
+    void recordModulationHistory();
     void finishChunkTelemetry(float chunkInL, float chunkInR, float chunkOutL, float chunkOutR, int32_t n);
 
     // Rate, factor and latency.

@@ -30,8 +30,8 @@ void Engine::recordTransformerHistory(bool pureCircuit) {
     bhHistoryIndex_ = (bhHistoryIndex_ + 1) % kHistoryLength;
 }
 
-void Engine::recordModulationHistory(double env01) {
-    envelopeHistory_[modHistoryIndex_] = static_cast<float>(env01);
+void Engine::recordModulationHistory() {
+    envelopeHistory_[modHistoryIndex_] = static_cast<float>(envelope_.value());
     lfoHistory_[modHistoryIndex_] = static_cast<float>(lfo_.value());
     modHistoryIndex_ = (modHistoryIndex_ + 1) % kHistoryLength;
 }

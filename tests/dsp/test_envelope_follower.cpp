@@ -65,11 +65,11 @@ TEST(EnvelopeFollower, ScaledEnvelopeRisesMonotonicallyAndStopsAtOne) {
     double previous = 0.0;
     for (double level = 0.0; level <= 3.0; level += 0.05) {
         for (int n = 0; n < 2000; ++n) follower.process(level, level);
-        EXPECT_GE(follower.envelope01, previous) << level;
-        EXPECT_LE(follower.envelope01, 1.0);
-        previous = follower.envelope01;
+        EXPECT_GE(follower.value(), previous) << level;
+        EXPECT_LE(follower.value(), 1.0);
+        previous = follower.value();
     }
-    EXPECT_EQ(follower.envelope01, 1.0);
+    EXPECT_EQ(follower.value(), 1.0);
 }
 
 TEST(EnvelopeFollower, SilenceReachesExactZero) {
@@ -79,7 +79,7 @@ TEST(EnvelopeFollower, SilenceReachesExactZero) {
     for (int n = 0; n < 480; ++n) follower.process(1.0, 1.0);
     for (int n = 0; n < 20000; ++n) follower.process(0.0, 0.0);
     EXPECT_EQ(follower.envelope, 0.0);
-    EXPECT_EQ(follower.envelope01, 0.0);
+    EXPECT_EQ(follower.value(), 0.0);
 }
 
 TEST(EnvelopeFollower, NonFiniteInputDoesNotPoisonTheEnvelope) {
@@ -90,7 +90,7 @@ TEST(EnvelopeFollower, NonFiniteInputDoesNotPoisonTheEnvelope) {
     follower.process(std::numeric_limits<double>::infinity(), 0.5);
     follower.process(0.5, 0.5);
     EXPECT_TRUE(std::isfinite(follower.envelope));
-    EXPECT_TRUE(std::isfinite(follower.envelope01));
+    EXPECT_TRUE(std::isfinite(follower.value()));
 }
 
 } // namespace
