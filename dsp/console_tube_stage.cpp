@@ -11,6 +11,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -297,6 +298,19 @@ bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
            (magnitudeOf(delta[1]) < infinity) & (magnitudeOf(delta[2]) < infinity);
 }
 
+// A Newton step longer than this (volts, on some node) is mostly followed by
+// another: after it, the laws ahead are not worth finding.
+constexpr double kLongStep = 0.1;
+
+// One lane of the laws of both lanes.
+[[gnu::always_inline]] inline PlateLaw<double> laneOf(const PlateLaw<Lanes>& l, int n) {
+    return {l.ip[n],       l.v[n],        l.dVdVpk[n],    l.vgk[n],         l.inverseQ[n], l.dInverseQdVpk[n],
+            l.softplus[n], l.softplusSlope[n], l.currentZ[n], l.currentRoot[n], l.pow04[n]};
+}
+[[gnu::always_inline]] inline GridLaw<double> laneOf(const GridLaw<Lanes>& g, int n) {
+    return {g.ig[n], g.termZ[n], g.termRoot[n], g.root[n]};
+}
+
 // The trapezoidal nodal equations of one substep, for the Newton frame; T is
 // one stage's double or a pair's two lanes.
 template <class T, bool Fused>
@@ -315,6 +329,15 @@ struct TriodeSubstep {
     GridLaw<T> grid;
     PlateSlopes<T> plateSlopes{};
     T gridSlope{};
+    // One stage's laws ahead (null for the lanes of a pair), the nodes before
+    // the substep, the laws evaluated so far, whether the next substep is
+    // likely to start from this one's extrapolation, and the longest node
+    // move of the last Newton step.
+    ConsoleTubeStage::LawsAhead* ahead = nullptr;
+    Nodes<T> before{};
+    int evaluations = 0;
+    bool lookAhead = false;
+    double lastStep = 0.0;
 
     // The residuals at x with the device currents given.
     [[gnu::always_inline]] void residualWith(const Nodes<T>& x, T ip, T ig, Nodes<T>& r) const {
@@ -331,9 +354,62 @@ struct TriodeSubstep {
     }
 
     [[gnu::always_inline]] void residual(const Nodes<T>& x, Nodes<T>& r) {
+        if constexpr (std::is_same_v<T, double>) {
+            if (ahead != nullptr) {
+                lawsLookingAhead(x);
+                residualWith(x, plate.ip, grid.ig, r);
+                return;
+            }
+        }
         plate = plateLawOf<Fused>(*terms, x[1] - x[2], x[0] - x[2]);
         grid = gridLawOf<Fused>(x[0] - x[2]);
         residualWith(x, plate.ip, grid.ig, r);
+    }
+
+    // The laws at x: at a substep's start those kept ahead where x is their
+    // nodes; else x's alone, or x's and the next substep's expected start's
+    // side by side, keeping the latter. Each lane rounds as one stage's
+    // evaluation does.
+    [[gnu::always_inline]] void lawsLookingAhead(const Nodes<double>& x) {
+        const auto sameBits = [](const Nodes<double>& a, const std::array<double, 3>& b) {
+            return std::bit_cast<uint64_t>(a[0]) == std::bit_cast<uint64_t>(b[0]) &&
+                   std::bit_cast<uint64_t>(a[1]) == std::bit_cast<uint64_t>(b[1]) &&
+                   std::bit_cast<uint64_t>(a[2]) == std::bit_cast<uint64_t>(b[2]);
+        };
+        const bool first = evaluations++ == 0;
+        if (first && ahead->valid && ahead->fused == Fused && sameBits(x, ahead->nodes)) {
+            plate = ahead->plate;
+            grid = ahead->grid;
+            return;
+        }
+        // A solve that ends at its start is rare, and one that has just taken
+        // a long step mostly goes on, so their laws are evaluated alone.
+        if (first || !lookAhead || !(lastStep < kLongStep)) {
+            plate = plateLawOf<Fused>(*terms, x[1] - x[2], x[0] - x[2]);
+            grid = gridLawOf<Fused>(x[0] - x[2]);
+            return;
+        }
+        const Nodes<double> next{2.0 * x[0] - before[0], 2.0 * x[1] - before[1], 2.0 * x[2] - before[2]};
+        const Lanes vgk{x[0] - x[2], next[0] - next[2]};
+        const Lanes vpk{x[1] - x[2], next[1] - next[2]};
+        const StageTerms<double>& one = *terms;
+        const StageTerms<Lanes> both{one.tables,
+                                     splat<Lanes>(one.kp),
+                                     splat<Lanes>(one.inverseMu),
+                                     splat<Lanes>(one.inverseKp),
+                                     splat<Lanes>(one.inverseKg1),
+                                     splat<Lanes>(one.exponent),
+                                     splat<Lanes>(one.plateConductance),
+                                     splat<Lanes>(one.cathodeConductance)};
+        const PlateLaw<Lanes> plates = plateLawOf<Fused>(both, vpk, vgk);
+        const GridLaw<Lanes> grids = gridLawOf<Fused>(vgk);
+        plate = laneOf(plates, 0);
+        grid = laneOf(grids, 0);
+        ahead->plate = laneOf(plates, 1);
+        ahead->grid = laneOf(grids, 1);
+        ahead->nodes = next;
+        ahead->fused = Fused;
+        ahead->valid = true;
     }
 
     // The Jacobian with the current slopes given.
@@ -362,7 +438,9 @@ struct TriodeSubstep {
     [[gnu::always_inline]] bool newtonStep(const Nodes<T>& r, Nodes<T>& delta) {
         Nodes<Nodes<T>> j{};
         jacobian(j);
-        return solveCramer3(j, r, delta);
+        const bool solved = solveCramer3(j, r, delta);
+        if constexpr (std::is_same_v<T, double>) lastStep = largestMagnitude(delta);
+        return solved;
     }
 
     // clampTo; in the fused builds as a maximum and a minimum instruction
@@ -664,6 +742,11 @@ template <bool Fused>
     sub.constant = u.constant;
     sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
     sub.gridSlope = s.igSlope;
+    sub.ahead = &s.ahead;
+    sub.before = {s.vg, s.vp, s.vk};
+    // A source that jumps now mostly jumps again, and the next substep then
+    // starts from the linear step instead of the extrapolation.
+    sub.lookAhead = !u.largeSourceStep;
     Vector3 x = u.guess;
     if (u.largeSourceStep) {
         Vector3 linear{};
@@ -793,6 +876,7 @@ void ConsoleTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
     outputHighPassAlpha = kOutputHighPassSeconds / (kOutputHighPassSeconds + dt);
+    ahead.valid = false;
     plateConductance = 1.0 / plateLoad;
     supplyConductance = 1.0 / supplyResistor;
     cathodeConductance = 1.0 / cathodeResistor;
@@ -831,6 +915,7 @@ void ConsoleTubeStage::solveOperatingPoint() {
         plate = nextPlate;
         cathode = nextCathode;
     }
+    ahead.valid = false;
     vs = supply;
     vp = previousVp = plate;
     vk = previousVk = cathode;

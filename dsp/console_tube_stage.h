@@ -3,6 +3,8 @@
 #include "dsp/newton_solver.h"
 #include "dsp/triode_law_tables.h"
 
+#include <array>
+
 namespace tarvinole::dsp {
 
 // The builds of the stage's per-sample code: the portable one, the one for
@@ -130,6 +132,21 @@ struct ConsoleTubeStage {
         double slope() const;
     };
     static GridLaw gridCurrent(double vgk);
+
+    // The laws at the start that the next substep is expected to take,
+    // 2 x - x before the substep from the nodes x of the last evaluation,
+    // found beside that evaluation in the other lane of a vector: where the
+    // next substep does start there, its first residual needs no evaluation
+    // of its own. Keyed on the nodes to the bit and on whether the build
+    // that found them fuses (the fused builds agree to the bit).
+    struct LawsAhead {
+        bool valid = false;
+        bool fused = false;
+        std::array<double, 3> nodes{};
+        PlateLaw plate{};
+        GridLawOf<double> grid{};
+    };
+    LawsAhead ahead;
 };
 
 } // namespace tarvinole::dsp
