@@ -2,6 +2,10 @@
 // vector and scalar code differently, and the pair's lanes must round as the
 // single stage does. mulAdd fuses, alike in both, where it pays.
 #pragma GCC optimize("fp-contract=off")
+// Nor are a stage's scalars packed into vectors behind its back: the packing
+// went through the stack, two stores read back as one load, which waits for
+// both stores to leave instead of taking their values on the way.
+#pragma GCC optimize("no-tree-vectorize")
 
 #include "dsp/vintage_tube_stage.h"
 
