@@ -132,13 +132,6 @@ void PreampCircuit::reset() {
     iron.reset();
 }
 
-double PreampCircuit::core(double u) {
-    if (type == 0) return vintage.process(u);
-    if (type == 1) return consoleShaping(console.process(u));
-    if (type == 2) return diode.process(u);
-    return 0.0;
-}
-
 double PreampCircuit::consoleShaping(double c) {
     const double t = fastTanh(kConsoleDrive * c);
     const double l = kConsoleLinear * t + kConsoleSquare * t * t;

@@ -89,7 +89,12 @@ struct PreampCircuit {
         if (type == 1) return emphasis.process(u, consoleEmphasisState);
         return u;
     }
-    double core(double u);
+    double core(double u) {
+        if (type == 0) return vintage.process(u);
+        if (type == 1) return consoleShaping(console.process(u));
+        if (type == 2) return diode.process(u);
+        return 0.0;
+    }
     double transformer(double c, double coreFlux) {
         return iron.process(postCoreLowPass.process(c), std::isfinite(coreFlux) ? coreFlux : 0.0);
     }
