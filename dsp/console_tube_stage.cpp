@@ -299,8 +299,10 @@ bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
 }
 
 // A Newton step longer than this (volts, on some node) is mostly followed by
-// another: after it, the laws ahead are not worth finding.
-constexpr double kLongStep = 0.1;
+// another, so that the laws ahead are not worth finding after it: in the
+// engine's solves, steps up to 0.3 V mostly end in one that converges,
+// longer ones mostly do not.
+constexpr double kLongStep = 0.3;
 
 // One lane of the laws of both lanes.
 [[gnu::always_inline]] inline PlateLaw<double> laneOf(const PlateLaw<Lanes>& l, int n) {
