@@ -171,6 +171,51 @@ TEST(EngineRobustness, ChunkRestoresTheCallersFloatingPointControl) {
 // Audio that stood still while its path was unused must not come back when
 // the routing mode returns: the tank and pre-delay across the pure circuit,
 // channel B across the tank modes.
+// The output must not depend on how the host cuts its blocks: a chunk whose
+// smoothers have settled reads their targets once, and one that starts a
+// glide (here with a circuit switch) steps every smoother each sample.
+TEST(EngineChunking, OutputDoesNotDependOnTheChunkSize) {
+    struct Case {
+        int32_t mode;
+        int32_t circuit;
+        double rate;
+        uint8_t zeroLatency;
+    };
+    for (const Case c : {Case{2, 0, 48000.0, 0}, Case{1, 2, 96000.0, 0}, Case{2, 1, 48000.0, 1}, Case{0, 0, 48000.0, 0}}) {
+        EngineSettings s;
+        s.routingMode = c.mode;
+        s.circuit = c.circuit;
+        s.zeroLatency = c.zeroLatency;
+        s.feedback = 0.4;
+        StereoBuffer out[2];
+        for (int whole = 0; whole < 2; ++whole) {
+            auto engine = makeEngine(c.rate, s);
+            const StereoBuffer in = noise(6000, 0.6f);
+            StereoBuffer first(3000);
+            StereoBuffer second(3000);
+            for (size_t i = 0; i < 3000; ++i) {
+                first.left[i] = in.left[i];
+                first.right[i] = in.right[i];
+                second.left[i] = in.left[3000 + i];
+                second.right[i] = in.right[3000 + i];
+            }
+            const int32_t chunk = whole ? 500 : 1;
+            const StereoBuffer a = render(*engine, first, chunk);
+            EngineSettings switched = s;
+            switched.circuit = (c.circuit + 1) % 3;
+            switched.driveDb += 6.0;
+            engine->applySettings(switched, false);
+            const StereoBuffer b = render(*engine, second, chunk);
+            out[whole].left = a.left;
+            out[whole].left.insert(out[whole].left.end(), b.left.begin(), b.left.end());
+            out[whole].right = a.right;
+            out[whole].right.insert(out[whole].right.end(), b.right.begin(), b.right.end());
+        }
+        EXPECT_EQ(out[0].left, out[1].left) << c.mode << "/" << c.circuit;
+        EXPECT_EQ(out[0].right, out[1].right) << c.mode << "/" << c.circuit;
+    }
+}
+
 TEST(EngineRoutingChange, ReturningToAModeReplaysNoStaleAudio) {
     struct Case {
         int32_t first;
