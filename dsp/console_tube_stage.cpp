@@ -285,7 +285,8 @@ template <class T>
 }
 
 // delta = j^-1 r; false where j is singular or the step is not finite.
-bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
+// Inline, so that each build compiles it for its own instructions.
+[[gnu::always_inline]] inline bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
     if (!solveCramer3(j, r, delta)) return false;
     return std::isfinite(delta[0]) && std::isfinite(delta[1]) && std::isfinite(delta[2]);
 }
@@ -303,6 +304,15 @@ bool solveLinear3(const Matrix3& j, const Vector3& r, Vector3& delta) {
 // engine's solves, steps up to 0.3 V mostly end in one that converges,
 // longer ones mostly do not.
 constexpr double kLongStep = 0.3;
+
+// A substep whose source jumps ends on the tangent after any unclamped step
+// up to this (volts, on every unknown), not only after kTangentStepLimit:
+// those solves start from the linear step, so no laws ahead are found in
+// the evaluation the tangent saves. The tangent currents' error, half the
+// laws' curvature times the squared step, stays within a few 1e-9 A even in
+// the hottest drive, inside what the residual tolerance accepts of an
+// evaluated solve: the equations carry half of each current.
+constexpr double kJumpTangentStep = 1e-3;
 
 // One lane of the laws of both lanes.
 [[gnu::always_inline]] inline PlateLaw<double> laneOf(const PlateLaw<Lanes>& l, int n) {
@@ -340,6 +350,8 @@ struct TriodeSubstep {
     int evaluations = 0;
     bool lookAhead = false;
     double lastStep = 0.0;
+    // The longest unclamped step after which the solve ends on the tangent.
+    T tangentStep{};
 
     // The residuals at x with the device currents given.
     [[gnu::always_inline]] void residualWith(const Nodes<T>& x, T ip, T ig, Nodes<T>& r) const {
@@ -461,6 +473,16 @@ struct TriodeSubstep {
         }
     }
 
+    // After a step too long for the frame's tangent end but within
+    // tangentStep, the currents follow the tangent, whose residual the step
+    // has solved to rounding; false after a longer one.
+    [[gnu::always_inline]] bool quickResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
+        if (!(lastStep < tangentStep)) return false;
+        followTangent(delta);
+        residualWith(x, plate.ip, grid.ig, r);
+        return true;
+    }
+
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         const T dVgk = delta[0] - delta[2];
         const T dVpk = delta[1] - delta[2];
@@ -534,7 +556,6 @@ template <bool Fused>
     constexpr int kMaxSteps = 4;
     constexpr double kResidualTolerance = 2e-9;
     const Lanes tolerance = splat<Lanes>(kResidualTolerance);
-    const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
     // A solve that takes no step keeps the stored slopes.
     LaneOutcomes result{{}, {}, {}, circuit.plateSlopes, circuit.gridSlope};
     const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
@@ -574,7 +595,7 @@ template <bool Fused>
             x[i] = iterating ? clamped : x[i];
             unclamped &= clamped == moved;
         }
-        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
+        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < circuit.tangentStep);
         if (anyLane(tangent)) {
             circuit.followTangent(delta);
             finish(tangent, step + 1, all);
@@ -749,6 +770,7 @@ template <bool Fused>
     // A source that jumps now mostly jumps again, and the next substep then
     // starts from the linear step instead of the extrapolation.
     sub.lookAhead = !u.largeSourceStep;
+    sub.tangentStep = u.largeSourceStep ? kJumpTangentStep : kTangentStepLimit;
     Vector3 x = u.guess;
     if (u.largeSourceStep) {
         Vector3 linear{};
@@ -779,6 +801,7 @@ template <bool Fused>
     sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
                        stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
     sub.gridSlope = stored([](const ConsoleTubeStage& s) { return s.igSlope; });
+    sub.tangentStep = u.largeSourceStep ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
     Nodes<Lanes> x = u.guess;
     if (anyLane(u.largeSourceStep)) {
         const Solution<Lanes> last{{stored([](const ConsoleTubeStage& s) { return s.vg; }),

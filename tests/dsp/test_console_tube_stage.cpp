@@ -141,5 +141,41 @@ TEST_P(TriodeBuilds, FusedBuildAgreesWithThePortableOne) {
 INSTANTIATE_TEST_SUITE_P(Builds, TriodeBuilds, ::testing::Values(kTriodeBuilds[1], kTriodeBuilds[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A solve may end on the tangent of the laws instead of evaluating them at
+// its last nodes, and a substep whose source jumps does so after longer
+// steps: the currents it keeps, which the next substep's equations build on,
+// must still be the laws' at the nodes as closely as an evaluated solve's
+// convergence test asks (its equations carry half of each current, its
+// residual tolerance is 2e-9), over steep tones and hot noise alike.
+struct TriodeSteepDrive {
+    const char* name;
+    double toneLevel;
+    double noiseLevel;
+};
+
+void PrintTo(const TriodeSteepDrive& c, std::ostream* os) { *os << c.name; }
+
+class TriodeKeptCurrents : public ::testing::TestWithParam<TriodeSteepDrive> {};
+
+TEST_P(TriodeKeptCurrents, AreTheLawsAtTheSolvedNodes) {
+    const TriodeSteepDrive drive = GetParam();
+    ConsoleTubeStage stage = preparedTriode();
+    SmoothedNoise noise(drive.noiseLevel, 0.05, 5u);
+    for (int n = 0; n < 40000; ++n) {
+        const double t = n / kRate;
+        stage.process(drive.toneLevel * (std::sin(kTwoPi * 220.0 * t) + 0.3 * std::sin(kTwoPi * 3000.0 * t)) +
+                      noise.next());
+        const double plate = stage.triodePlateCurrent(stage.vp - stage.vk, stage.vg - stage.vk).ip;
+        const double grid = ConsoleTubeStage::gridCurrent(stage.vg - stage.vk).ig;
+        ASSERT_LT(std::fabs(stage.ip - plate) + std::fabs(stage.ig - grid), 4e-9) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, TriodeKeptCurrents,
+                         ::testing::Values(TriodeSteepDrive{"SteepTones", 30.0, 0.0},
+                                           TriodeSteepDrive{"HotNoise", 0.0, 40.0},
+                                           TriodeSteepDrive{"ToneUnderNoise", 4.0, 20.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tarvinole::dsp
