@@ -24,10 +24,12 @@ constexpr double kGridLimit = 80.0;
 constexpr double kOutputScale = 1.0 / 96.0;
 constexpr double kOutputHighPassSeconds = 0.01;
 
-// Vp, Vg2, Vk.
+// Vp, Vg2, Vk. The screen's guess reaches down to the floor of its range:
+// hot input holds the screen there for many samples, and a start raised to
+// 10 V cost each of those solves a full evaluation to come back down.
 constexpr std::array<NodeLimits, 3> kPentodeLimits{{
     {0.5, 265.0, 40.0, 0.3, 270.0},
-    {10.0, 255.0, 25.0, 5.0, 260.0},
+    {5.0, 255.0, 25.0, 5.0, 260.0},
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
 

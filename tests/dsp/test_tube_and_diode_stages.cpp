@@ -146,27 +146,50 @@ TEST(PentodeStage, KeptCurrentsAreTheLawAtTheSolvedNodes) {
     }
 }
 
-TEST(PentodeStage, PlateHeldAtTheFloorOfItsRangeEndsOnceTheOtherNodesSettle) {
-    // A grid far above the cathode pulls the plate below its range: each
-    // solve's steps keep meeting the floor while the screen and cathode
-    // settle. The solve must end on the tangent once they have, not spend
-    // its whole budget repeating one evaluation, and still keep the law's
-    // currents at the nodes it ends on.
+struct HeldNodeCase {
+    const char* name;
+    double grid;
+    // 0 the plate, 1 the screen, and the floor of its range.
+    int node;
+    double floor;
+    // Fewer Newton steps than this per solve on average once the node is held.
+    int stepsPerSolve;
+};
+
+std::ostream& operator<<(std::ostream& os, const HeldNodeCase& c) { return os << c.name; }
+
+double nodeOf(const VintageTubeStage& stage, int node) { return node == 0 ? stage.vp : stage.vg2; }
+
+class PentodeNodeAtItsFloor : public testing::TestWithParam<HeldNodeCase> {};
+
+TEST_P(PentodeNodeAtItsFloor, EachSolveEndsOnceTheOtherNodesSettle) {
+    // A grid far above the cathode pulls a node below its range: each
+    // solve's steps keep meeting the floor while the other nodes settle. The
+    // solve must end on the tangent once they have, not spend its budget
+    // repeating one evaluation or climbing back from a start above the
+    // floor, and still keep the law's currents at the nodes it ends on.
+    const HeldNodeCase c = GetParam();
     VintageTubeStage pentode = preparedPentode();
     NewtonStatistics steps;
     pentode.statistics = &steps;
-    for (int n = 0; n < 200; ++n) pentode.process(60.0);
-    ASSERT_EQ(pentode.vp, 0.3);
+    for (int n = 0; n < 20000 && nodeOf(pentode, c.node) != c.floor; ++n) pentode.process(c.grid);
+    ASSERT_EQ(nodeOf(pentode, c.node), c.floor);
     const NewtonStatistics held = steps;
     for (int n = 0; n < 2000; ++n) {
-        pentode.process(60.0);
-        ASSERT_EQ(pentode.vp, 0.3) << n;
-        const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(60.0, pentode.vp, pentode.vg2, pentode.vk);
+        pentode.process(c.grid);
+        ASSERT_EQ(nodeOf(pentode, c.node), c.floor) << n;
+        const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(c.grid, pentode.vp, pentode.vg2, pentode.vk);
         ASSERT_NEAR(pentode.ip, law.ip, 2e-11) << n;
         ASSERT_NEAR(pentode.ig2, law.ig2, 2e-11) << n;
     }
-    EXPECT_LT(steps.steps - held.steps, 3 * (steps.solves - held.solves));
+    EXPECT_LT(steps.steps - held.steps, static_cast<uint64_t>(c.stepsPerSolve) * (steps.solves - held.solves));
 }
+
+// At 60 V the plate sits at its floor; at 20 V the screen does, with the
+// plate well inside its range.
+INSTANTIATE_TEST_SUITE_P(HotGrid, PentodeNodeAtItsFloor,
+                         testing::Values(HeldNodeCase{"Plate", 60.0, 0, 0.3, 3}, HeldNodeCase{"Screen", 20.0, 1, 5.0, 2}),
+                         [](const testing::TestParamInfo<HeldNodeCase>& info) { return std::string(info.param.name); });
 
 TEST(TubeStages, OperatingPointsAreBiasedForClassA) {
     // A usable bias: current flows, the plate sits well between ground and
