@@ -36,7 +36,8 @@ constexpr double kGridCorner = 0.0004;
 constexpr double kGridScale = 0.0006;
 
 // A source that moves more than this within a substep (volts) is a large
-// input slope: there the Newton start is the linear step from the last
+// input slope: there and in the substep after it, whose node history runs
+// through the jump, the Newton start is the linear step from the last
 // solution; elsewhere it is the extrapolation of the node history.
 constexpr double kLargeSourceStep = 0.25;
 // The linear start holds the grid within this above the cathode, where its
@@ -305,10 +306,10 @@ template <class T>
 // longer ones mostly do not.
 constexpr double kLongStep = 0.3;
 
-// A substep whose source jumps ends on the tangent after any unclamped step
-// up to this (volts, on every unknown), not only after kTangentStepLimit:
-// those solves start from the linear step, so no laws ahead are found in
-// the evaluation the tangent saves. The tangent currents' error, half the
+// A substep that starts from the linear step ends on the tangent after any
+// unclamped step up to this (volts, on every unknown), not only after
+// kTangentStepLimit: such a substep finds no laws ahead in the evaluation
+// the tangent saves. The tangent currents' error, half the
 // laws' curvature times the squared step, stays within a few 1e-9 A even in
 // the hottest drive, inside what the residual tolerance accepts of an
 // evaluated solve: the equations carry half of each current.
@@ -769,13 +770,15 @@ template <bool Fused>
     sub.before = {s.vg, s.vp, s.vk};
     // A source that jumps now mostly jumps again, and the next substep then
     // starts from the linear step instead of the extrapolation.
-    sub.lookAhead = !u.largeSourceStep;
-    sub.tangentStep = u.largeSourceStep ? kJumpTangentStep : kTangentStepLimit;
+    const bool fromLinear = u.largeSourceStep || s.sourceJumped;
+    sub.lookAhead = !fromLinear;
+    sub.tangentStep = fromLinear ? kJumpTangentStep : kTangentStepLimit;
     Vector3 x = u.guess;
-    if (u.largeSourceStep) {
+    if (fromLinear) {
         Vector3 linear{};
         if (linearStart<Fused>(sub, lastSolutionOf(s), linear)) x = linear;
     }
+    s.sourceJumped = u.largeSourceStep;
     const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
     recordNewton(s.statistics, outcome);
     keepSolution<double>(
@@ -801,9 +804,11 @@ template <bool Fused>
     sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
                        stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
     sub.gridSlope = stored([](const ConsoleTubeStage& s) { return s.igSlope; });
-    sub.tangentStep = u.largeSourceStep ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
+    const LaneMask fromLinear =
+        u.largeSourceStep | LaneMask{stages[0]->sourceJumped ? -1 : 0, stages[1]->sourceJumped ? -1 : 0};
+    sub.tangentStep = fromLinear ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
     Nodes<Lanes> x = u.guess;
-    if (anyLane(u.largeSourceStep)) {
+    if (anyLane(fromLinear)) {
         const Solution<Lanes> last{{stored([](const ConsoleTubeStage& s) { return s.vg; }),
                                     stored([](const ConsoleTubeStage& s) { return s.vp; }),
                                     stored([](const ConsoleTubeStage& s) { return s.vk; })},
@@ -812,7 +817,7 @@ template <bool Fused>
                                    sub.plateSlopes.dIpdVpk,
                                    sub.plateSlopes.dIpdVgk,
                                    sub.gridSlope};
-        linearStartInLanes<Fused>(sub, last, u.largeSourceStep, x);
+        linearStartInLanes<Fused>(sub, last, fromLinear, x);
     }
     const LaneOutcomes solved = solveNewtonInLanes<Fused>(sub, x);
     const Solution<Lanes> kept{x, solved.ip, solved.ig, solved.plateSlopes.dIpdVpk, solved.plateSlopes.dIpdVgk,
@@ -820,6 +825,7 @@ template <bool Fused>
     const Lanes supply = supplyAfter(u.supplyOffset, u.supplySlope, x[1]);
     for (int n = 0; n < 2; ++n) {
         recordNewton(stages[n]->statistics, solved.outcomes[n]);
+        stages[n]->sourceJumped = u.largeSourceStep[n] != 0;
         keepSolution<Lanes>(*stages[n], kept, supply, n);
     }
 }
@@ -941,6 +947,7 @@ void ConsoleTubeStage::solveOperatingPoint() {
         cathode = nextCathode;
     }
     ahead.valid = false;
+    sourceJumped = false;
     vs = supply;
     vp = previousVp = plate;
     vk = previousVk = cathode;

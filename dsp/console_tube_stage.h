@@ -57,6 +57,9 @@ struct ConsoleTubeStage {
     double ipSlopeByVpk = 0.0;
     double ipSlopeByVgk = 0.0;
     double igSlope = 0.0;
+    // The source jumped within the last substep: the node history runs
+    // through the jump, so the next substep starts from the linear step too.
+    bool sourceJumped = false;
 
     // Derived from the rate and the component values by setSampleRate.
     double outputHighPassAlpha = 0.0;
