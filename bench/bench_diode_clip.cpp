@@ -26,30 +26,37 @@ std::vector<double> sourceSignal(double peak) {
     return signal;
 }
 
-DiodeClipStage preparedDiode() {
+// The build with fused multiply-add where the second argument is 1 and the
+// CPU has it, else the portable one.
+DiodeClipStage preparedDiode(int64_t fused) {
     DiodeClipStage stage;
+    stage.fused = fused != 0 && diodeRunsFma();
     stage.setSampleRate(kOversampledRate);
     stage.reset();
     return stage;
 }
 
+void diodeCases(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"hot", "fused"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+}
+
 // One diode stage (routing modes 1 and 2) at one oversampled sample a call;
-// the argument is 0 for the default sound's drive, 1 for hot input.
+// the first argument is 0 for the default sound's drive, 1 for hot input.
 void BM_DiodeStage(benchmark::State& state) {
-    DiodeClipStage stage = preparedDiode();
+    DiodeClipStage stage = preparedDiode(state.range(1));
     timeEachSample(state, sourceSignal(peakOf(state.range(0))), [&stage](double x) { return stage.process(x); });
 }
-BENCHMARK(BM_DiodeStage)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiodeStage)->Apply(diodeCases);
 
 // The left and right stages of routing mode 0.
 void BM_DiodeStagePair(benchmark::State& state) {
-    DiodeClipStage left = preparedDiode();
-    DiodeClipStage right = preparedDiode();
+    DiodeClipStage left = preparedDiode(state.range(1));
+    DiodeClipStage right = preparedDiode(state.range(1));
     timeEachSamplePair(state, sourceSignal(peakOf(state.range(0))),
                        [&left, &right](double xl, double xr, double& yl, double& yr) {
                            DiodeClipStage::processPair(left, right, xl, xr, yl, yr);
                        });
 }
-BENCHMARK(BM_DiodeStagePair)->ArgName("hot")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DiodeStagePair)->Apply(diodeCases);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "dsp/circuit_math.h"
 #include "dsp/fast_math.h"
+#include "dsp/fma_dispatch.h"
 
 #include <array>
 #include <cmath>
@@ -159,7 +160,21 @@ template <std::size_t N>
     }
 }
 
+// The same samples built with fused multiply-add.
+template <std::size_t N>
+KESTRIVAUNE_FMA void processDiodesWithFma(const std::array<DiodeClipStage*, N>& stages,
+                                          const std::array<double, N>& inputs, std::array<double, N>& outputs) {
+    processDiodes<N>(stages, inputs, outputs);
+}
+
 } // namespace
+
+// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
+// another file may come after a stage's.
+bool diodeRunsFma() {
+    static const bool fused = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+    return fused;
+}
 
 // The junction term's charge and capacitance share sqrt(1 + r^2), r = v / 0.85;
 // asinh r = log1p(|r| + r^2 / (1 + sqrt(1 + r^2))) keeps its precision near 0.
@@ -220,13 +235,20 @@ void DiodeClipStage::reset() {
 
 double DiodeClipStage::process(double x) {
     std::array<double, 1> y{};
-    processDiodes<1>({this}, {x}, y);
+    if (fused) processDiodesWithFma<1>({this}, {x}, y);
+    else processDiodes<1>({this}, {x}, y);
     return y[0];
 }
 
 void DiodeClipStage::processPair(DiodeClipStage& a, DiodeClipStage& b, double xa, double xb, double& ya, double& yb) {
+    if (a.fused != b.fused) {
+        ya = a.process(xa);
+        yb = b.process(xb);
+        return;
+    }
     std::array<double, 2> y{};
-    processDiodes<2>({&a, &b}, {xa, xb}, y);
+    if (a.fused) processDiodesWithFma<2>({&a, &b}, {xa, xb}, y);
+    else processDiodes<2>({&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }

@@ -23,6 +23,9 @@ inline constexpr std::size_t kDiodeLawIntervals = 1024;
 using DiodeLawTable = CubicTablePair<kDiodeLawIntervals>;
 const DiodeLawTable& diodeLawTable();
 
+// Whether this CPU runs the stage's build with fused multiply-add.
+bool diodeRunsFma();
+
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
 // resistor and a voltage-dependent junction capacitance, fed through a series
 // resistor; one unknown node voltage per sample.
@@ -44,6 +47,10 @@ struct DiodeClipStage {
 
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
+
+    // Whether the per-sample code runs its build with fused multiply-add:
+    // where the CPU has it, unless a test chooses the portable build.
+    bool fused = diodeRunsFma();
 
     // The law table, built by the first stage constructed.
     const DiodeLawTable* lawTable = &diodeLawTable();

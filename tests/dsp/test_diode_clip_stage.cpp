@@ -73,9 +73,43 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
                                            NoiseDrive{"HotAndSteep", 126.0, 0.3, 1.7}),
                          [](const ::testing::TestParamInfo<NoiseDrive>& info) { return std::string(info.param.name); });
 
+// The build with fused multiply-add rounds each fused operation once where
+// the portable build rounds twice: their difference stays at the level of
+// rounding (about 1e-29 of the signal's power measured), at every drive and
+// across a non-number at the input.
+TEST(DiodeBuilds, FusedBuildFollowsThePortableOne) {
+    if (!diodeRunsFma()) GTEST_SKIP() << "this CPU has no fused multiply-add";
+    constexpr int kSamples = 100000;
+    constexpr int kNotANumberAt = 30000;
+    constexpr double kMostDifferenceRatio = 1e-24;
+    for (const NoiseDrive& d : {NoiseDrive{"Default", 1.0, 0.12, 0.0}, NoiseDrive{"Hot", 126.0, 0.12, 0.0},
+                                NoiseDrive{"HotAndSteep", 126.0, 0.3, 0.0}, NoiseDrive{"Unsmoothed", 126.0, 1.0, 0.0}}) {
+        DiodeClipStage portable;
+        DiodeClipStage fused;
+        portable.fused = false;
+        for (DiodeClipStage* stage : {&portable, &fused}) {
+            stage->setSampleRate(kRate);
+            stage->reset();
+        }
+        HeldNoise input(d.level, d.smoothing);
+        double signal = 0.0;
+        double difference = 0.0;
+        for (int n = 0; n < kSamples; ++n) {
+            const double x = n == kNotANumberAt ? std::numeric_limits<double>::quiet_NaN() : input.next();
+            const double expected = portable.process(x);
+            const double y = fused.process(x);
+            ASSERT_TRUE(std::isfinite(y)) << d.name << " at " << n;
+            signal += expected * expected;
+            difference += (y - expected) * (y - expected);
+        }
+        EXPECT_LT(difference, kMostDifferenceRatio * signal) << d.name;
+    }
+}
+
 // The two stages of routing mode 0 solve side by side in vector lanes; each
 // must give, to the bit, what it gives alone, whatever the other lane does:
-// settled while the other still steps, at another rate, or fed a non-number.
+// settled while the other still steps, at another rate, or fed a non-number;
+// in each build.
 TEST(DiodePair, EachLaneMatchesItsStageRunAlone) {
     struct Lane {
         double level;
@@ -94,11 +128,13 @@ TEST(DiodePair, EachLaneMatchesItsStageRunAlone) {
     };
     constexpr int kSamples = 20000;
     constexpr int kNotANumberAt = 7000;
+    for (const bool fused : {false, diodeRunsFma()})
     for (const Case& c : cases) {
         DiodeClipStage pairA;
         DiodeClipStage pairB;
         DiodeClipStage aloneA;
         DiodeClipStage aloneB;
+        for (DiodeClipStage* stage : {&pairA, &pairB, &aloneA, &aloneB}) stage->fused = fused;
         NewtonStatistics pairSteps;
         NewtonStatistics aloneSteps;
         for (auto [stage, rate, steps] : {std::tuple{&pairA, c.a.rate, &pairSteps}, std::tuple{&pairB, c.b.rate, &pairSteps},
