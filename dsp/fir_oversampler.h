@@ -45,7 +45,8 @@ inline double symmetricSum(const double* c, const double* forward, const double*
 // only on a CPU that runs the AVX2 build, for the tap counts of the two
 // halfband stages.
 template <int n>
-double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest);
+[[gnu::target("avx2")]] double symmetricSumAvx2(const double* c, const double* forward, const double* reversed,
+                                                double newest);
 
 // A 2x halfband FIR stage with SideTaps symmetric coefficient pairs around an
 // implicit centre of 0.5. Each delay line is held forward and mirrored, each

@@ -9,12 +9,11 @@ namespace tarvinole::dsp {
 // the bit. A leaf with every vector in a register: nothing 32 bytes wide
 // touches the stack, which 64-bit Windows aligns to 16 bytes only.
 // The tap count is a constant, so that the loop unrolls whole and a tap
-// costs no loop counting. The target pragma, unlike the attribute, reaches
-// the template's instantiations.
-#pragma GCC push_options
-#pragma GCC target("avx2")
+// costs no loop counting. The declaration carries the target too: the
+// compilers take a template's attributes from its first declaration.
 template <int n>
-double symmetricSumAvx2(const double* c, const double* forward, const double* reversed, double newest) {
+[[gnu::target("avx2")]] double symmetricSumAvx2(const double* c, const double* forward, const double* reversed,
+                                                double newest) {
     __m256d s = _mm256_setzero_pd();
 #pragma GCC unroll 16
     for (int k = 0; k < n - 4; k += 4) {
@@ -35,6 +34,5 @@ double symmetricSumAvx2(const double* c, const double* forward, const double* re
 
 template double symmetricSumAvx2<HalfbandOuter::kSideTaps>(const double*, const double*, const double*, double);
 template double symmetricSumAvx2<HalfbandInner::kSideTaps>(const double*, const double*, const double*, double);
-#pragma GCC pop_options
 
 } // namespace tarvinole::dsp
