@@ -54,8 +54,10 @@ test-tsan:
 	ctest --test-dir $(TSAN) -j$(JOBS) --output-on-failure -R 'Thread'
 
 # Windows programs that open windows or Direct2D targets need an X display: one private Xvfb for the run.
+# Now and then a Wine start fails before the program runs, so a failed test runs once more; one that
+# fails again is a failure.
 test-windows: windows
-	./tools/with-xvfb.sh ctest --test-dir $(WINDOWS) -j$(JOBS) --output-on-failure; status=$$?; \
+	./tools/with-xvfb.sh ctest --test-dir $(WINDOWS) -j$(JOBS) --output-on-failure --repeat until-pass:2; status=$$?; \
 	  WINEPREFIX=$(CURDIR)/$(WINDOWS)/wineprefix wineserver -k 2>/dev/null; exit $$status
 
 # Each fuzzer for a bounded time, all at once; the corpus replays already ran as ordinary tests.
