@@ -10,7 +10,7 @@
 namespace {
 
 using tarvinole::dsp::ConsoleTubeStage;
-using tarvinole::dsp::TriodeBuild;
+using tarvinole::dsp::CircuitBuild;
 
 constexpr double kRate = 192000.0;
 constexpr std::size_t kLength = 19200;
@@ -45,8 +45,8 @@ std::vector<double> gridDrive(bool hot) {
 void consoleTubeStage(benchmark::State& state) {
     const bool pair = state.range(0) != 0;
     const bool hot = state.range(1) != 0;
-    const auto build = static_cast<TriodeBuild>(state.range(2));
-    if (build > tarvinole::dsp::widestTriodeBuild()) {
+    const auto build = static_cast<CircuitBuild>(state.range(2));
+    if (build > tarvinole::dsp::widestCircuitBuild()) {
         state.SkipWithError("this CPU does not run the build");
         return;
     }

@@ -30,7 +30,7 @@ std::vector<double> sourceSignal(double peak) {
 // CPU has it, else the portable one.
 DiodeClipStage preparedDiode(int64_t fused) {
     DiodeClipStage stage;
-    stage.fused = fused != 0 && diodeRunsFma();
+    stage.fused = fused != 0 && cpuRunsFma();
     stage.setSampleRate(kOversampledRate);
     stage.reset();
     return stage;

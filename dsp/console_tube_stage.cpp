@@ -187,14 +187,6 @@ template <bool Fused>
     return terms;
 }
 
-// A quintic piece in pairs of terms, as SoftplusTable::quinticAt when unfused.
-template <bool Fused, class Coefficients, class T>
-[[gnu::always_inline]] inline T quinticAt(const Coefficients& c, T t) {
-    const T t2 = t * t;
-    return mulAdd<Fused>(t2, mulAdd<Fused>(t2, mulAdd<Fused>(c[5], t, c[4]), mulAdd<Fused>(c[3], t, c[2])),
-                         mulAdd<Fused>(c[1], t, c[0]));
-}
-
 // softplus and its slope: the table within the fast law's range, the law's
 // cut values beyond it (and for a value that is not a number).
 template <bool Fused>
@@ -751,12 +743,12 @@ template <class T>
     return clampLanes(supplyOffset + supplySlope * vp, kSupplyLow, kSupplyHigh);
 }
 
-// One substep of one stage.
-template <bool Fused>
-[[gnu::always_inline]] inline void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms,
-                                                const SampleTerms& t, int step) {
-    const SubstepTermsOf<double> u = substepTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, t, step);
-    TriodeSubstep<double, Fused> sub;
+// A substep's equations from its sample's and its own terms, for one stage
+// or for the lanes of a pair.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline TriodeSubstep<T, Fused> substepOf(const StageTerms<T>& terms, const SampleTermsOf<T>& t,
+                                                              const SubstepTermsOf<T>& u) {
+    TriodeSubstep<T, Fused> sub;
     sub.terms = &terms;
     sub.supplySlope = u.supplySlope;
     sub.coupling = t.coupling;
@@ -764,6 +756,15 @@ template <bool Fused>
     sub.gridSource = u.gridSource;
     sub.supplyOffset = u.supplyOffset;
     sub.constant = u.constant;
+    return sub;
+}
+
+// One substep of one stage.
+template <bool Fused>
+[[gnu::always_inline]] inline void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms,
+                                                const SampleTerms& t, int step) {
+    const SubstepTermsOf<double> u = substepTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, t, step);
+    TriodeSubstep<double, Fused> sub = substepOf<Fused>(terms, t, u);
     sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
     sub.gridSlope = s.igSlope;
     sub.ahead = &s.ahead;
@@ -792,14 +793,7 @@ template <bool Fused>
                                                        const StageTerms<Lanes>& terms, const SampleTermsOf<Lanes>& t,
                                                        int step) {
     const SubstepTermsOf<Lanes> u = substepTermsOf<Lanes>(stages, t, step);
-    TriodeSubstep<Lanes, Fused> sub;
-    sub.terms = &terms;
-    sub.supplySlope = u.supplySlope;
-    sub.coupling = t.coupling;
-    sub.cathodeCap = t.cathodeCap;
-    sub.gridSource = u.gridSource;
-    sub.supplyOffset = u.supplyOffset;
-    sub.constant = u.constant;
+    TriodeSubstep<Lanes, Fused> sub = substepOf<Fused>(terms, t, u);
     const auto stored = [&](auto field) { return Lanes{field(*stages[0]), field(*stages[1])}; };
     sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
                        stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
@@ -887,21 +881,7 @@ KESTRIVAUNE_AVX512 void processStagePairWithAvx512(ConsoleTubeStage& a, ConsoleT
     processStagePair<true>(a, b, xa, xb, ya, yb);
 }
 
-// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
-// another file may come after a stage's.
-TriodeBuild widestBuildOfThisCpu() {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return TriodeBuild::Portable;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return TriodeBuild::Avx512;
-    return TriodeBuild::Fma;
-}
-
 } // namespace
-
-TriodeBuild widestTriodeBuild() {
-    static const TriodeBuild widest = widestBuildOfThisCpu();
-    return widest;
-}
 
 void ConsoleTubeStage::setSampleRate(double rate) {
     sampleRate = rate;
@@ -967,11 +947,11 @@ void ConsoleTubeStage::solveOperatingPoint() {
 
 double ConsoleTubeStage::process(double x) {
     switch (build) {
-    case TriodeBuild::Avx512:
+    case CircuitBuild::Avx512:
         return processStageWithAvx512(*this, x);
-    case TriodeBuild::Fma:
+    case CircuitBuild::Fma:
         return processStageWithFma(*this, x);
-    case TriodeBuild::Portable:
+    case CircuitBuild::Portable:
         break;
     }
     return processStage<false>(*this, x);
@@ -980,13 +960,13 @@ double ConsoleTubeStage::process(double x) {
 void ConsoleTubeStage::processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya,
                                    double& yb) {
     switch (a.build < b.build ? a.build : b.build) {
-    case TriodeBuild::Avx512:
+    case CircuitBuild::Avx512:
         processStagePairWithAvx512(a, b, xa, xb, ya, yb);
         return;
-    case TriodeBuild::Fma:
+    case CircuitBuild::Fma:
         processStagePairWithFma(a, b, xa, xb, ya, yb);
         return;
-    case TriodeBuild::Portable:
+    case CircuitBuild::Portable:
         break;
     }
     processStagePair<false>(a, b, xa, xb, ya, yb);

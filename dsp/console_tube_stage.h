@@ -1,19 +1,12 @@
 #pragma once
 
+#include "dsp/fma_dispatch.h"
 #include "dsp/newton_solver.h"
 #include "dsp/triode_law_tables.h"
 
 #include <array>
 
 namespace tarvinole::dsp {
-
-// The builds of the stage's per-sample code: the portable one, the one for
-// CPUs with fused multiply-add, and that one again compiled for AVX-512,
-// which gives the same results to the bit on twice the vector registers.
-enum class TriodeBuild : int32_t { Portable, Fma, Avx512 };
-
-// The widest build this CPU runs.
-TriodeBuild widestTriodeBuild();
 
 // Circuit type 1: a triode with grid current through a grid resistor, a
 // grid-plate capacitor, a bypassed cathode resistor and a supply node behind
@@ -71,7 +64,7 @@ struct ConsoleTubeStage {
     NewtonStatistics* statistics = nullptr;
 
     // The widest build the CPU runs; a test may choose a narrower one.
-    TriodeBuild build = widestTriodeBuild();
+    CircuitBuild build = widestCircuitBuild();
 
     // The plate law's tables, built by the first stage constructed.
     const TriodeLawTables* lawTables = &triodeLawTables();

@@ -169,13 +169,6 @@ KESTRIVAUNE_FMA void processDiodesWithFma(const std::array<DiodeClipStage*, N>& 
 
 } // namespace
 
-// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
-// another file may come after a stage's.
-bool diodeRunsFma() {
-    static const bool fused = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
-    return fused;
-}
-
 // The junction term's charge and capacitance share sqrt(1 + r^2), r = v / 0.85;
 // asinh r = log1p(|r| + r^2 / (1 + sqrt(1 + r^2))) keeps its precision near 0.
 TableLookup exactDiodeJunction(double v) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/cubic_table.h"
+#include "dsp/fma_dispatch.h"
 #include "dsp/newton_solver.h"
 
 #include <cstddef>
@@ -22,9 +23,6 @@ TableLookup exactDiodeJunction(double v);
 inline constexpr std::size_t kDiodeLawIntervals = 1024;
 using DiodeLawTable = CubicTablePair<kDiodeLawIntervals>;
 const DiodeLawTable& diodeLawTable();
-
-// Whether this CPU runs the stage's build with fused multiply-add.
-bool diodeRunsFma();
 
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
 // resistor and a voltage-dependent junction capacitance, fed through a series
@@ -50,7 +48,7 @@ struct DiodeClipStage {
 
     // Whether the per-sample code runs its build with fused multiply-add:
     // where the CPU has it, unless a test chooses the portable build.
-    bool fused = diodeRunsFma();
+    bool fused = cpuRunsFma();
 
     // The law table, built by the first stage constructed.
     const DiodeLawTable* lawTable = &diodeLawTable();

@@ -91,6 +91,16 @@ template <bool Fused, class T>
             mulAdd<Fused>(t, mulAdd<Fused>(t, 3.0 * c3, 2.0 * c2), c1) * inverseStep};
 }
 
+// c0 + c1 t + ... + c5 t^5 in pairs of terms (Estrin), which halves the
+// dependency chain of the nested form; the coefficients are doubles, or
+// lanes with the lanes of t.
+template <bool Fused, class Coefficients, class T>
+[[gnu::always_inline]] inline T quinticAt(const Coefficients& c, T t) {
+    const T t2 = t * t;
+    return mulAdd<Fused>(t2, mulAdd<Fused>(t2, mulAdd<Fused>(c[5], t, c[4]), mulAdd<Fused>(c[3], t, c[2])),
+                         mulAdd<Fused>(c[1], t, c[0]));
+}
+
 // A field of the stages, one per lane (one stage fills a scalar).
 template <class T, class Stages, class Field>
 [[gnu::always_inline]] inline T laneValues(const Stages& stages, Field field) {

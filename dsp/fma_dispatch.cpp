@@ -3,12 +3,19 @@
 namespace tarvinole::dsp {
 namespace {
 
-bool cpuRunsFma() {
+CircuitBuild widestBuildOfThisCpu() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return CircuitBuild::Portable;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return CircuitBuild::Avx512;
+    return CircuitBuild::Fma;
 }
 
 } // namespace
+
+CircuitBuild widestCircuitBuild() {
+    static const CircuitBuild widest = widestBuildOfThisCpu();
+    return widest;
+}
 
 const bool kCpuRunsFma = cpuRunsFma();
 

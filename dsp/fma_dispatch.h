@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace tarvinole::dsp {
 
 // The circuit solvers are latency-bound chains of multiplies and adds; on a
@@ -10,7 +12,21 @@ namespace tarvinole::dsp {
 // 64-bit Windows aligns to 16 bytes only.
 #define KESTRIVAUNE_FMA __attribute__((target("avx2,fma,prefer-vector-width=128")))
 
-// Set once at program start; read on the audio thread without a lock.
+// The builds of a circuit stage's per-sample code: the portable one, the one
+// for CPUs with fused multiply-add, and that one again compiled for AVX-512,
+// which gives the same results to the bit on twice the vector registers.
+enum class CircuitBuild : int32_t { Portable, Fma, Avx512 };
+
+// The widest build this CPU runs. It asks the CPU on its first call, so that
+// a stage constructed before kCpuRunsFma is initialised (a static object in
+// another file) still gets the right answer.
+CircuitBuild widestCircuitBuild();
+
+// Whether this CPU runs the build with fused multiply-add.
+inline bool cpuRunsFma() { return widestCircuitBuild() != CircuitBuild::Portable; }
+
+// cpuRunsFma(), set once at program start; read on the audio thread without
+// a lock.
 extern const bool kCpuRunsFma;
 
 } // namespace tarvinole::dsp

@@ -44,15 +44,7 @@ struct SoftplusTable {
     // z known to lie within [-34, 34], without the test.
     [[gnu::always_inline]] TableLookup within(double z) const {
         const TablePosition p = tablePositionWithin<kIntervals>(z, low, inverseStep);
-        return {quinticAt(pieces[p.n].value, p.t), quinticAt(pieces[p.n].slope, p.t)};
-    }
-
-    // In pairs of terms (Estrin), which halves the dependency chain of the
-    // nested form. The console stage evaluates the pieces in the same order,
-    // in its lanes too, and fuses each multiply and add in its fused build.
-    [[gnu::always_inline]] static double quinticAt(const std::array<double, 6>& c, double t) {
-        const double t2 = t * t;
-        return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
+        return {quinticAt<false>(pieces[p.n].value, p.t), quinticAt<false>(pieces[p.n].slope, p.t)};
     }
 };
 

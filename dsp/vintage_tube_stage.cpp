@@ -618,37 +618,23 @@ __attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) voi
     processPentodes<N, true>(stages, inputs, outputs);
 }
 
-// Asks the CPU itself rather than kCpuRunsFma, whose initialisation in
-// another file may come after a stage's.
-PentodeBuild widestBuildOfThisCpu() {
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return PentodeBuild::Portable;
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return PentodeBuild::Avx512;
-    return PentodeBuild::Fma;
-}
-
 template <std::size_t N>
-void processPentodesWith(PentodeBuild build, const std::array<VintageTubeStage*, N>& stages,
+void processPentodesWith(CircuitBuild build, const std::array<VintageTubeStage*, N>& stages,
                          const std::array<double, N>& inputs, std::array<double, N>& outputs) {
     switch (build) {
-    case PentodeBuild::Avx512:
+    case CircuitBuild::Avx512:
         processPentodesWithAvx512<N>(stages, inputs, outputs);
         return;
-    case PentodeBuild::Fma:
+    case CircuitBuild::Fma:
         processPentodesWithFma<N>(stages, inputs, outputs);
         return;
-    case PentodeBuild::Portable:
+    case CircuitBuild::Portable:
         break;
     }
     processPentodes<N, false>(stages, inputs, outputs);
 }
 
 } // namespace
-
-PentodeBuild widestPentodeBuild() {
-    static const PentodeBuild widest = widestBuildOfThisCpu();
-    return widest;
-}
 
 void VintageTubeStage::setSampleRate(double rate) {
     sampleRate = rate;

@@ -1,17 +1,10 @@
 #pragma once
 
+#include "dsp/fma_dispatch.h"
 #include "dsp/newton_solver.h"
 #include "dsp/pentode_law_tables.h"
 
 namespace tarvinole::dsp {
-
-// The builds of the stage's per-sample code: the portable one, the one for
-// CPUs with fused multiply-add, and that one again compiled for AVX-512,
-// which gives the same results to the bit on twice the vector registers.
-enum class PentodeBuild : int32_t { Portable, Fma, Avx512 };
-
-// The widest build this CPU runs.
-PentodeBuild widestPentodeBuild();
 
 // Circuit type 0: a screen-grid pentode with plate load, screen resistor and
 // cathode resistor, each node with its capacitor, integrated with the
@@ -65,7 +58,7 @@ struct VintageTubeStage {
     NewtonStatistics* statistics = nullptr;
 
     // The widest build the CPU runs; a test may choose a narrower one.
-    PentodeBuild build = widestPentodeBuild();
+    CircuitBuild build = widestCircuitBuild();
 
     // The law's tables, built by the first stage constructed.
     const PentodeLawTables* lawTables = &pentodeLawTables();

@@ -24,7 +24,7 @@ ConsoleTubeStage preparedTriode() {
     return stage;
 }
 
-ConsoleTubeStage preparedTriodeOn(TriodeBuild build) {
+ConsoleTubeStage preparedTriodeOn(CircuitBuild build) {
     ConsoleTubeStage stage = preparedTriode();
     stage.build = build;
     return stage;
@@ -34,11 +34,11 @@ uint64_t bitsOf(double v) { return std::bit_cast<uint64_t>(v); }
 
 struct TriodeBuildCase {
     const char* name;
-    TriodeBuild build;
+    CircuitBuild build;
 };
 
 constexpr TriodeBuildCase kTriodeBuilds[] = {
-    {"Portable", TriodeBuild::Portable}, {"Fma", TriodeBuild::Fma}, {"Avx512", TriodeBuild::Avx512}};
+    {"Portable", CircuitBuild::Portable}, {"Fma", CircuitBuild::Fma}, {"Avx512", CircuitBuild::Avx512}};
 
 // The two channels of a pair solve in the lanes of one vector; each lane
 // must follow its own solve to the bit, also when the other lane converges
@@ -61,8 +61,8 @@ class TriodePair : public ::testing::TestWithParam<std::tuple<TriodePairDrive, T
 
 TEST_P(TriodePair, LanesFollowTwoSingles) {
     const TriodePairDrive drive = std::get<0>(GetParam());
-    const TriodeBuild build = std::get<1>(GetParam()).build;
-    if (build > widestTriodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    const CircuitBuild build = std::get<1>(GetParam()).build;
+    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
     ConsoleTubeStage pair[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
     ConsoleTubeStage single[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
     NewtonStatistics pairSteps[2];
@@ -116,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(Drives, TriodePair,
 class TriodeBuilds : public ::testing::TestWithParam<TriodeBuildCase> {};
 
 TEST_P(TriodeBuilds, FusedBuildAgreesWithThePortableOne) {
-    const TriodeBuild build = GetParam().build;
-    if (build > widestTriodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    const CircuitBuild build = GetParam().build;
+    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
     for (const double level : {0.5, 4.0, 40.0}) {
-        ConsoleTubeStage portable = preparedTriodeOn(TriodeBuild::Portable);
-        ConsoleTubeStage fused = preparedTriodeOn(TriodeBuild::Fma);
+        ConsoleTubeStage portable = preparedTriodeOn(CircuitBuild::Portable);
+        ConsoleTubeStage fused = preparedTriodeOn(CircuitBuild::Fma);
         ConsoleTubeStage built = preparedTriodeOn(build);
         SmoothedNoise noise(level, 0.05, 3u);
         double signal = 0.0;

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
 // rounding (about 1e-29 of the signal's power measured), at every drive and
 // across a non-number at the input.
 TEST(DiodeBuilds, FusedBuildFollowsThePortableOne) {
-    if (!diodeRunsFma()) GTEST_SKIP() << "this CPU has no fused multiply-add";
+    if (!cpuRunsFma()) GTEST_SKIP() << "this CPU has no fused multiply-add";
     constexpr int kSamples = 100000;
     constexpr int kNotANumberAt = 30000;
     constexpr double kMostDifferenceRatio = 1e-24;
@@ -128,7 +128,7 @@ TEST(DiodePair, EachLaneMatchesItsStageRunAlone) {
     };
     constexpr int kSamples = 20000;
     constexpr int kNotANumberAt = 7000;
-    for (const bool fused : {false, diodeRunsFma()})
+    for (const bool fused : {false, cpuRunsFma()})
     for (const Case& c : cases) {
         DiodeClipStage pairA;
         DiodeClipStage pairB;

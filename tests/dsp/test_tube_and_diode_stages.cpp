@@ -257,16 +257,16 @@ struct PentodePairDrive {
 
 struct PentodeBuildCase {
     const char* name;
-    PentodeBuild build;
+    CircuitBuild build;
 };
 
 constexpr PentodeBuildCase kPentodeBuilds[] = {
-    {"Portable", PentodeBuild::Portable}, {"Fma", PentodeBuild::Fma}, {"Avx512", PentodeBuild::Avx512}};
+    {"Portable", CircuitBuild::Portable}, {"Fma", CircuitBuild::Fma}, {"Avx512", CircuitBuild::Avx512}};
 
 void PrintTo(const PentodePairDrive& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const PentodeBuildCase& c, std::ostream* os) { *os << c.name; }
 
-VintageTubeStage preparedPentodeOn(PentodeBuild build) {
+VintageTubeStage preparedPentodeOn(CircuitBuild build) {
     VintageTubeStage stage = preparedPentode();
     stage.build = build;
     return stage;
@@ -276,8 +276,8 @@ class PentodePair : public ::testing::TestWithParam<std::tuple<PentodePairDrive,
 
 TEST_P(PentodePair, LanesFollowTwoSingles) {
     const PentodePairDrive drive = std::get<0>(GetParam());
-    const PentodeBuild build = std::get<1>(GetParam()).build;
-    if (build > widestPentodeBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    const CircuitBuild build = std::get<1>(GetParam()).build;
+    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
     VintageTubeStage pair[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
     VintageTubeStage single[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
     NewtonStatistics pairSteps[2];
@@ -322,10 +322,10 @@ INSTANTIATE_TEST_SUITE_P(Drives, PentodePair,
 TEST(PentodeStage, Avx512BuildGivesTheFusedBuildsResultsToTheBit) {
     // The same code compiled for more vector registers: a difference would
     // be the compiler fusing or reordering behind the code's back.
-    if (widestPentodeBuild() < PentodeBuild::Avx512) GTEST_SKIP() << "this CPU does not run the build";
+    if (widestCircuitBuild() < CircuitBuild::Avx512) GTEST_SKIP() << "this CPU does not run the build";
     for (const double level : {0.5, 4.0, 40.0, 80.0}) {
-        VintageTubeStage fused = preparedPentodeOn(PentodeBuild::Fma);
-        VintageTubeStage wide = preparedPentodeOn(PentodeBuild::Avx512);
+        VintageTubeStage fused = preparedPentodeOn(CircuitBuild::Fma);
+        VintageTubeStage wide = preparedPentodeOn(CircuitBuild::Avx512);
         SmoothedNoise noise(level, 0.05, 1u);
         for (int n = 0; n < 20000; ++n) {
             const double x = level * std::sin(kTwoPi * 110.0 * n / kRate) + noise.next();
