@@ -8,8 +8,9 @@ namespace tarvinole::dsp {
 // CPU with AVX2 and fused multiply-add they run in a second build of their
 // per-sample code, chosen at run time, whose fused operations round once
 // instead of twice. Everything else stays at the x86-64 baseline. Vectors
-// stay at 128 bits, so that nothing 32 bytes wide is spilled to a stack that
-// 64-bit Windows aligns to 16 bytes only.
+// stay at 128 bits unless a kernel asks for wider ones. Wider ones may be
+// spilled: the Windows build moves them to and from its stack, which is
+// aligned to 16 bytes only, with unaligned moves, and a test holds that.
 #define KESTRIVAUNE_FMA __attribute__((target("avx2,fma,prefer-vector-width=128")))
 
 // The builds of a circuit stage's per-sample code: the portable one, the one
