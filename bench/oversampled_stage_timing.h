@@ -71,4 +71,22 @@ void timeEachSamplePair(benchmark::State& state, const std::vector<double>& sign
     countOversampledSamples(state);
 }
 
+// The same with a signal of its own on each side.
+template <class ProcessPair>
+void timeEachSamplePair(benchmark::State& state, const std::vector<double>& left, const std::vector<double>& right,
+                        ProcessPair processPair) {
+    const int count = static_cast<int>(left.size());
+    double sink = 0.0;
+    for (auto _ : state) {
+        for (int n = 0; n < count; ++n) {
+            double yl = 0.0;
+            double yr = 0.0;
+            processPair(left[n], right[n], yl, yr);
+            sink += yl + yr;
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    countOversampledSamples(state);
+}
+
 } // namespace tarvinole::bench
