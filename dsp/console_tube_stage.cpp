@@ -3,6 +3,9 @@
 // vector and scalar code differently. mulAdd fuses, alike in both, in the
 // build for CPUs with fused multiply-add.
 #pragma GCC optimize("fp-contract=off")
+// The four-lane helpers are always inlined into the builds with AVX2, so
+// the ABI of passing a 32-byte vector to a call never applies to them.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "dsp/console_tube_stage.h"
 
@@ -60,6 +63,15 @@ template <class T>
 using PlateSlopes = ConsoleTubeStage::PlateSlopesOf<T>;
 template <class T>
 using GridLaw = ConsoleTubeStage::GridLawOf<T>;
+template <class T>
+using Currents = ConsoleTubeStage::CurrentsOf<T>;
+
+// Two lanes side by side in four, and the first two of four.
+[[gnu::always_inline]] inline WideLanes joined(Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+[[gnu::always_inline]] inline Lanes lowHalf(WideLanes v) { return __builtin_shufflevector(v, v, 0, 1); }
+[[gnu::always_inline]] inline Lanes highHalf(WideLanes v) { return __builtin_shufflevector(v, v, 2, 3); }
+[[gnu::always_inline]] inline LaneMask lowHalf(WideMask v) { return __builtin_shufflevector(v, v, 0, 1); }
+[[gnu::always_inline]] inline LaneMask highHalf(WideMask v) { return __builtin_shufflevector(v, v, 2, 3); }
 
 // In the fused builds the instruction alone: std::sqrt also tests its input
 // for errno, a compare and branch on every root of the law, and the
@@ -77,6 +89,14 @@ template <bool Fused>
 template <bool Fused>
 [[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
+}
+// Four lanes are taken only in the fused builds, which have the instruction.
+template <bool Fused>
+[[gnu::always_inline]] inline WideLanes squareRootOf(WideLanes v) {
+    static_assert(Fused);
+    WideLanes root;
+    asm("vsqrtpd %1, %0" : "=v"(root) : "v"(v));
+    return root;
 }
 
 // The stage constants the law and the nodal equations read, one per lane.
@@ -221,6 +241,100 @@ template <bool Fused>
             covered ? quinticAt<Fused>(slope, t) : (high ? Lanes{1.0, 1.0} : zero)};
 }
 
+// intervalsInLanes for four lanes.
+template <std::size_t Intervals>
+[[gnu::always_inline]] inline WideLanes intervalsInLanes(WideLanes position, std::array<std::size_t, 4>& n) {
+    using Indices = int32_t __attribute__((vector_size(16)));
+    const WideLanes low = position > 0.0 ? position : splat<WideLanes>(0.0);
+    const WideLanes top = splat<WideLanes>(static_cast<double>(Intervals - 1));
+    const WideLanes held = low < top ? low : top;
+    const Indices index = __builtin_convertvector(held, Indices);
+    for (int lane = 0; lane < 4; ++lane) n[lane] = static_cast<std::size_t>(index[lane]);
+    return position - __builtin_convertvector(index, WideLanes);
+}
+
+// Coefficients k and k + 1 of four lanes' pieces, each in the lanes of one
+// vector: the four pairs are read as two-lane loads and interleaved.
+template <class Coefficients>
+[[gnu::always_inline]] inline std::array<WideLanes, 2> columnsOf(const std::array<const Coefficients*, 4>& c, int k) {
+    const auto pairAt = [k](const Coefficients* p) { return Lanes{(*p)[k], (*p)[k + 1]}; };
+    const WideLanes evenLanes = joined(pairAt(c[0]), pairAt(c[2]));
+    const WideLanes oddLanes = joined(pairAt(c[1]), pairAt(c[3]));
+    return {__builtin_shufflevector(evenLanes, oddLanes, 0, 4, 2, 6), __builtin_shufflevector(evenLanes, oddLanes, 1, 5, 3, 7)};
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline std::array<Lookup<WideLanes>, 2> plateTermsOf(const TriodeLawTables& tables,
+                                                                            WideLanes vpk) {
+    const CubicTablePair<2048>& table = tables.plate;
+    std::array<std::size_t, 4> n{};
+    const WideLanes t = intervalsInLanes<2048>((vpk - table.low) * table.inverseStep, n);
+    std::array<Lookup<WideLanes>, 2> terms{};
+    for (int which = 0; which < 2; ++which) {
+        std::array<const std::array<double, 4>*, 4> pieces{};
+        for (int lane = 0; lane < 4; ++lane) {
+            const auto& p = table.pieces[n[lane]];
+            pieces[lane] = which == 0 ? &p.first : &p.second;
+        }
+        const std::array<WideLanes, 2> c01 = columnsOf(pieces, 0);
+        const std::array<WideLanes, 2> c23 = columnsOf(pieces, 2);
+        terms[which] = cubicAt<Fused>(c01[0], c01[1], c23[0], c23[1], t, table.inverseStep);
+    }
+    const WideMask covered = (vpk >= table.low) & (vpk <= table.high);
+    const LaneMask halves = lowHalf(covered) & highHalf(covered);
+    if ((halves[0] & halves[1]) != 0) return terms;
+    for (int lane = 0; lane < 4; ++lane) {
+        if (table.covers(vpk[lane])) continue;
+        const TableLookup v = exactTriodePlateTerm(vpk[lane]);
+        const TableLookup q = exactTriodeGridScale(vpk[lane]);
+        terms[0].value[lane] = v.value;
+        terms[0].slope[lane] = v.slope;
+        terms[1].value[lane] = q.value;
+        terms[1].slope[lane] = q.slope;
+    }
+    return terms;
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline Lookup<WideLanes> softplusOf(const TriodeLawTables& tables, WideLanes z) {
+    const SoftplusTable& table = tables.softplus;
+    std::array<std::size_t, 4> n{};
+    const WideLanes t = intervalsInLanes<SoftplusTable::kIntervals>((z - table.low) * table.inverseStep, n);
+    std::array<const std::array<double, 6>*, 4> values{};
+    std::array<const std::array<double, 6>*, 4> slopes{};
+    for (int lane = 0; lane < 4; ++lane) {
+        values[lane] = &table.pieces[n[lane]].value;
+        slopes[lane] = &table.pieces[n[lane]].slope;
+    }
+    std::array<WideLanes, 6> value;
+    std::array<WideLanes, 6> slope;
+    for (int k = 0; k < 6; k += 2) {
+        const std::array<WideLanes, 2> v = columnsOf(values, k);
+        const std::array<WideLanes, 2> d = columnsOf(slopes, k);
+        value[k] = v[0];
+        value[k + 1] = v[1];
+        slope[k] = d[0];
+        slope[k + 1] = d[1];
+    }
+    const WideMask covered = (z >= -SoftplusTable::kLimit) & (z <= SoftplusTable::kLimit);
+    const WideMask high = z > SoftplusTable::kLimit;
+    const WideLanes zero = splat<WideLanes>(0.0);
+    return {covered ? quinticAt<Fused>(value, t) : (high ? z : zero),
+            covered ? quinticAt<Fused>(slope, t) : (high ? splat<WideLanes>(1.0) : zero)};
+}
+
+// The stage constants of a pair in four lanes, the two stages twice.
+[[gnu::always_inline]] inline StageTerms<WideLanes> widened(const StageTerms<Lanes>& s) {
+    return {s.tables,
+            joined(s.kp, s.kp),
+            joined(s.inverseMu, s.inverseMu),
+            joined(s.inverseKp, s.inverseKp),
+            joined(s.inverseKg1, s.inverseKg1),
+            joined(s.exponent, s.exponent),
+            joined(s.plateConductance, s.plateConductance),
+            joined(s.cathodeConductance, s.cathodeConductance)};
+}
+
 // The plate law: one build for one stage and for the lanes of a pair.
 template <bool Fused, class T>
 [[gnu::always_inline]] inline PlateLaw<T> plateLawOf(const StageTerms<T>& s, T vpk, T vgk) {
@@ -307,13 +421,59 @@ constexpr double kLongStep = 0.3;
 // evaluated solve: the equations carry half of each current.
 constexpr double kJumpTangentStep = 1e-3;
 
-// One lane of the laws of both lanes.
-[[gnu::always_inline]] inline PlateLaw<double> laneOf(const PlateLaw<Lanes>& l, int n) {
-    return {l.ip[n],       l.v[n],        l.dVdVpk[n],    l.vgk[n],         l.inverseQ[n], l.dInverseQdVpk[n],
-            l.softplus[n], l.softplusSlope[n], l.currentZ[n], l.currentRoot[n], l.pow04[n]};
+// What a comparison of T gives: a bool for one stage, a mask for the lanes.
+template <class T>
+using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
+
+// Both laws at the nodes (Vg, Vp, Vk) and their slopes, which are found
+// beside the residual instead of after it.
+template <bool Fused, class T>
+[[gnu::always_inline]] inline Currents<T> currentsAt(const StageTerms<T>& s, const Nodes<T>& x) {
+    const T vgk = x[0] - x[2];
+    const PlateLaw<T> plate = plateLawOf<Fused>(s, x[1] - x[2], vgk);
+    const GridLaw<T> grid = gridLawOf<Fused>(vgk);
+    return {plate.ip, grid.ig, plateSlopesOf<Fused>(s, plate), gridSlopeOf(grid)};
 }
-[[gnu::always_inline]] inline GridLaw<double> laneOf(const GridLaw<Lanes>& g, int n) {
-    return {g.ig[n], g.termZ[n], g.termRoot[n], g.root[n]};
+
+// One lane of the currents of several.
+template <class V>
+[[gnu::always_inline]] inline Currents<double> laneOf(const Currents<V>& c, int n) {
+    return {c.ip[n], c.ig[n], {c.plateSlopes.dIpdVpk[n], c.plateSlopes.dIpdVgk[n]}, c.gridSlope[n]};
+}
+
+// The currents of two stages in the lanes of a pair.
+[[gnu::always_inline]] inline Currents<Lanes> joinedLanes(const Currents<double>& a, const Currents<double>& b) {
+    return {Lanes{a.ip, b.ip},
+            Lanes{a.ig, b.ig},
+            {Lanes{a.plateSlopes.dIpdVpk, b.plateSlopes.dIpdVpk}, Lanes{a.plateSlopes.dIpdVgk, b.plateSlopes.dIpdVgk}},
+            Lanes{a.gridSlope, b.gridSlope}};
+}
+
+// The first two of four lanes.
+[[gnu::always_inline]] inline Currents<Lanes> lowHalfOf(const Currents<WideLanes>& c) {
+    return {lowHalf(c.ip), lowHalf(c.ig), {lowHalf(c.plateSlopes.dIpdVpk), lowHalf(c.plateSlopes.dIpdVgk)},
+            lowHalf(c.gridSlope)};
+}
+
+[[gnu::always_inline]] inline bool sameNodes(const Nodes<double>& a, const std::array<double, 3>& b) {
+    return std::bit_cast<uint64_t>(a[0]) == std::bit_cast<uint64_t>(b[0]) &&
+           std::bit_cast<uint64_t>(a[1]) == std::bit_cast<uint64_t>(b[1]) &&
+           std::bit_cast<uint64_t>(a[2]) == std::bit_cast<uint64_t>(b[2]);
+}
+
+// Whether a substep of this build that starts at x finds its laws kept ahead.
+template <bool Fused>
+[[gnu::always_inline]] inline bool startsAhead(const ConsoleTubeStage::LawsAhead& kept, const Nodes<double>& x) {
+    return kept.valid && kept.fused == Fused && sameNodes(x, kept.nodes);
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline void keepAhead(ConsoleTubeStage::LawsAhead& kept, const Nodes<double>& nodes,
+                                             const Currents<double>& currents) {
+    kept.currents = currents;
+    kept.nodes = nodes;
+    kept.fused = Fused;
+    kept.valid = true;
 }
 
 // The trapezoidal nodal equations of one substep, for the Newton frame; T is
@@ -328,21 +488,25 @@ struct TriodeSubstep {
     T cathodeCap{}; // Ck * h
     T gridSource{}; // Vj
     Nodes<T> constant{};
-    // The laws at the x of the last residual, which writes them before any
-    // read: left uninitialized, so that no substep clears them first.
-    PlateLaw<T> plate;
-    GridLaw<T> grid;
+    // The currents and their slopes at the x of the last residual, which
+    // writes them before any read: left uninitialized, so that no substep
+    // clears them first.
+    Currents<T> here;
+    // The slopes of the last Jacobian.
     PlateSlopes<T> plateSlopes{};
     T gridSlope{};
-    // One stage's laws ahead (null for the lanes of a pair), the nodes before
-    // the substep, the laws evaluated so far, whether the next substep is
-    // likely to start from this one's extrapolation, and the longest node
-    // move of the last Newton step.
-    ConsoleTubeStage::LawsAhead* ahead = nullptr;
+    // The laws ahead of one stage, or of each lane of a pair in the fused
+    // builds (null where none are kept); the nodes before the substep; the
+    // laws evaluated so far; where the next substep is likely to start from
+    // this one's extrapolation; and the longest node move of the last Newton
+    // step.
+    std::array<ConsoleTubeStage::LawsAhead*, 2> ahead{};
     Nodes<T> before{};
     int evaluations = 0;
-    bool lookAhead = false;
-    double lastStep = 0.0;
+    MaskOf<T> lookAhead{};
+    T lastStep{};
+    // The pair's stage constants in four lanes, the two stages twice.
+    const StageTerms<WideLanes>* wideTerms = nullptr;
     // The longest unclamped step after which the solve ends on the tangent.
     T tangentStep{};
 
@@ -361,16 +525,13 @@ struct TriodeSubstep {
     }
 
     [[gnu::always_inline]] void residual(const Nodes<T>& x, Nodes<T>& r) {
-        if constexpr (std::is_same_v<T, double>) {
-            if (ahead != nullptr) {
-                lawsLookingAhead(x);
-                residualWith(x, plate.ip, grid.ig, r);
-                return;
-            }
+        if (ahead[0] != nullptr) {
+            if constexpr (std::is_same_v<T, double>) lawsLookingAhead(x);
+            else if constexpr (Fused) lawsOfLanesLookingAhead(x);
+        } else {
+            here = currentsAt<Fused>(*terms, x);
         }
-        plate = plateLawOf<Fused>(*terms, x[1] - x[2], x[0] - x[2]);
-        grid = gridLawOf<Fused>(x[0] - x[2]);
-        residualWith(x, plate.ip, grid.ig, r);
+        residualWith(x, here.ip, here.ig, r);
     }
 
     // The laws at x: at a substep's start those kept ahead where x is their
@@ -378,27 +539,19 @@ struct TriodeSubstep {
     // side by side, keeping the latter. Each lane rounds as one stage's
     // evaluation does.
     [[gnu::always_inline]] void lawsLookingAhead(const Nodes<double>& x) {
-        const auto sameBits = [](const Nodes<double>& a, const std::array<double, 3>& b) {
-            return std::bit_cast<uint64_t>(a[0]) == std::bit_cast<uint64_t>(b[0]) &&
-                   std::bit_cast<uint64_t>(a[1]) == std::bit_cast<uint64_t>(b[1]) &&
-                   std::bit_cast<uint64_t>(a[2]) == std::bit_cast<uint64_t>(b[2]);
-        };
+        ConsoleTubeStage::LawsAhead& kept = *ahead[0];
         const bool first = evaluations++ == 0;
-        if (first && ahead->valid && ahead->fused == Fused && sameBits(x, ahead->nodes)) {
-            plate = ahead->plate;
-            grid = ahead->grid;
+        if (first && startsAhead<Fused>(kept, x)) {
+            here = kept.currents;
             return;
         }
         // A solve that ends at its start is rare, and one that has just taken
         // a long step mostly goes on, so their laws are evaluated alone.
         if (first || !lookAhead || !(lastStep < kLongStep)) {
-            plate = plateLawOf<Fused>(*terms, x[1] - x[2], x[0] - x[2]);
-            grid = gridLawOf<Fused>(x[0] - x[2]);
+            here = currentsAt<Fused>(*terms, x);
             return;
         }
         const Nodes<double> next{2.0 * x[0] - before[0], 2.0 * x[1] - before[1], 2.0 * x[2] - before[2]};
-        const Lanes vgk{x[0] - x[2], next[0] - next[2]};
-        const Lanes vpk{x[1] - x[2], next[1] - next[2]};
         const StageTerms<double>& one = *terms;
         const StageTerms<Lanes> both{one.tables,
                                      splat<Lanes>(one.kp),
@@ -408,15 +561,42 @@ struct TriodeSubstep {
                                      splat<Lanes>(one.exponent),
                                      splat<Lanes>(one.plateConductance),
                                      splat<Lanes>(one.cathodeConductance)};
-        const PlateLaw<Lanes> plates = plateLawOf<Fused>(both, vpk, vgk);
-        const GridLaw<Lanes> grids = gridLawOf<Fused>(vgk);
-        plate = laneOf(plates, 0);
-        grid = laneOf(grids, 0);
-        ahead->plate = laneOf(plates, 1);
-        ahead->grid = laneOf(grids, 1);
-        ahead->nodes = next;
-        ahead->fused = Fused;
-        ahead->valid = true;
+        const Currents<Lanes> found =
+            currentsAt<Fused>(both, Nodes<Lanes>{Lanes{x[0], next[0]}, Lanes{x[1], next[1]}, Lanes{x[2], next[2]}});
+        here = laneOf(found, 0);
+        keepAhead<Fused>(kept, next, laneOf(found, 1));
+    }
+
+    // The same for the two lanes of a pair, in four lanes: each lane's x and
+    // its next substep's expected start side by side. A start takes the laws
+    // kept ahead only where both lanes have them.
+    [[gnu::always_inline]] void lawsOfLanesLookingAhead(const Nodes<Lanes>& x) {
+        const bool first = evaluations++ == 0;
+        if (first) {
+            const std::array<Nodes<double>, 2> starts{{{x[0][0], x[1][0], x[2][0]}, {x[0][1], x[1][1], x[2][1]}}};
+            if (startsAhead<Fused>(*ahead[0], starts[0]) && startsAhead<Fused>(*ahead[1], starts[1])) {
+                here = joinedLanes(ahead[0]->currents, ahead[1]->currents);
+            } else {
+                here = currentsAt<Fused>(*terms, x);
+            }
+            return;
+        }
+        const LaneMask looking = lookAhead & (lastStep < kLongStep);
+        if (!anyLane(looking)) {
+            here = currentsAt<Fused>(*terms, x);
+            return;
+        }
+        Nodes<Lanes> next{};
+        Nodes<WideLanes> both{};
+        for (int i = 0; i < 3; ++i) {
+            next[i] = 2.0 * x[i] - before[i];
+            both[i] = joined(x[i], next[i]);
+        }
+        const Currents<WideLanes> found = currentsAt<Fused>(*wideTerms, both);
+        here = lowHalfOf(found);
+        for (int n = 0; n < 2; ++n) {
+            if (looking[n] != 0) keepAhead<Fused>(*ahead[n], {next[0][n], next[1][n], next[2][n]}, laneOf(found, 2 + n));
+        }
     }
 
     // The Jacobian with the current slopes given.
@@ -436,8 +616,8 @@ struct TriodeSubstep {
 
     // The Jacobian at the x of the last residual; it keeps the slopes.
     [[gnu::always_inline]] void jacobian(Nodes<Nodes<T>>& j) {
-        plateSlopes = plateSlopesOf<Fused>(*terms, plate);
-        gridSlope = gridSlopeOf(grid);
+        plateSlopes = here.plateSlopes;
+        gridSlope = here.gridSlope;
         jacobianWith(plateSlopes, gridSlope, j);
     }
 
@@ -472,15 +652,15 @@ struct TriodeSubstep {
     [[gnu::always_inline]] bool quickResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
         if (!(lastStep < tangentStep)) return false;
         followTangent(delta);
-        residualWith(x, plate.ip, grid.ig, r);
+        residualWith(x, here.ip, here.ig, r);
         return true;
     }
 
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
         const T dVgk = delta[0] - delta[2];
         const T dVpk = delta[1] - delta[2];
-        plate.ip -= mulAdd<Fused>(plateSlopes.dIpdVgk, dVgk, plateSlopes.dIpdVpk * dVpk);
-        grid.ig -= gridSlope * dVgk;
+        here.ip -= mulAdd<Fused>(plateSlopes.dIpdVgk, dVgk, plateSlopes.dIpdVpk * dVpk);
+        here.ig -= gridSlope * dVgk;
     }
 };
 
@@ -552,8 +732,8 @@ template <bool Fused>
     // A solve that takes no step keeps the stored slopes.
     LaneOutcomes result{{}, {}, {}, circuit.plateSlopes, circuit.gridSlope};
     const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
-        result.ip = lanes ? circuit.plate.ip : result.ip;
-        result.ig = lanes ? circuit.grid.ig : result.ig;
+        result.ip = lanes ? circuit.here.ip : result.ip;
+        result.ig = lanes ? circuit.here.ig : result.ig;
         for (int lane = 0; lane < 2; ++lane) {
             if (lanes[lane] != 0) result.outcomes[lane] = {steps, converged[lane] != 0};
         }
@@ -588,7 +768,8 @@ template <bool Fused>
             x[i] = iterating ? clamped : x[i];
             unclamped &= clamped == moved;
         }
-        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < circuit.tangentStep);
+        circuit.lastStep = largestMagnitudeOf(delta);
+        const LaneMask tangent = unclamped & (circuit.lastStep < circuit.tangentStep);
         if (anyLane(tangent)) {
             circuit.followTangent(delta);
             finish(tangent, step + 1, all);
@@ -602,10 +783,6 @@ template <bool Fused>
     finish(iterating, kMaxSteps, largestMagnitudeOf(r) < tolerance);
     return result;
 }
-
-// What a comparison of T gives: a bool for one stage, a mask for the lanes.
-template <class T>
-using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 
 // The per-sample values of one stage or of both lanes: clamped input,
 // substeps and the substep's capacitor terms.
@@ -767,7 +944,7 @@ template <bool Fused>
     TriodeSubstep<double, Fused> sub = substepOf<Fused>(terms, t, u);
     sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
     sub.gridSlope = s.igSlope;
-    sub.ahead = &s.ahead;
+    sub.ahead = {&s.ahead, nullptr};
     sub.before = {s.vg, s.vp, s.vk};
     // A source that jumps now mostly jumps again, and the next substep then
     // starts from the linear step instead of the extrapolation.
@@ -783,15 +960,16 @@ template <bool Fused>
     const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
     recordNewton(s.statistics, outcome);
     keepSolution<double>(
-        s, {x, sub.plate.ip, sub.grid.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
+        s, {x, sub.here.ip, sub.here.ig, sub.plateSlopes.dIpdVpk, sub.plateSlopes.dIpdVgk, sub.gridSlope},
         supplyAfter(u.supplyOffset, u.supplySlope, x[1]), 0);
 }
 
 // The same substep of both stages of a pair, in the lanes of one vector.
 template <bool Fused>
 [[gnu::always_inline]] inline void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages,
-                                                       const StageTerms<Lanes>& terms, const SampleTermsOf<Lanes>& t,
-                                                       int step) {
+                                                       const StageTerms<Lanes>& terms,
+                                                       const StageTerms<WideLanes>& wideTerms,
+                                                       const SampleTermsOf<Lanes>& t, int step) {
     const SubstepTermsOf<Lanes> u = substepTermsOf<Lanes>(stages, t, step);
     TriodeSubstep<Lanes, Fused> sub = substepOf<Fused>(terms, t, u);
     const auto stored = [&](auto field) { return Lanes{field(*stages[0]), field(*stages[1])}; };
@@ -801,6 +979,14 @@ template <bool Fused>
     const LaneMask fromLinear =
         u.largeSourceStep | LaneMask{stages[0]->sourceJumped ? -1 : 0, stages[1]->sourceJumped ? -1 : 0};
     sub.tangentStep = fromLinear ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
+    if constexpr (Fused) {
+        sub.ahead = {&stages[0]->ahead, &stages[1]->ahead};
+        sub.wideTerms = &wideTerms;
+        sub.lookAhead = ~fromLinear;
+        sub.before = {stored([](const ConsoleTubeStage& s) { return s.vg; }),
+                      stored([](const ConsoleTubeStage& s) { return s.vp; }),
+                      stored([](const ConsoleTubeStage& s) { return s.vk; })};
+    }
     Nodes<Lanes> x = u.guess;
     if (anyLane(fromLinear)) {
         const Solution<Lanes> last{{stored([](const ConsoleTubeStage& s) { return s.vg; }),
@@ -846,11 +1032,15 @@ template <bool Fused>
                                                     double& ya, double& yb) {
     const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
     const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
+    // Each lane finds its next substep's laws ahead in four lanes, where the
+    // build has them.
+    StageTerms<WideLanes> wideTerms{};
+    if constexpr (Fused) wideTerms = widened(terms);
     const SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, Lanes{xa, xb});
     // Both lanes step together while both have a substep to take; a lane
     // with a second substep the other lacks takes it alone.
     const int together = t.substeps[0] < t.substeps[1] ? t.substeps[0] : t.substeps[1];
-    for (int step = 1; step <= together; ++step) solveSubstepInLanes<Fused>(stages, terms, t, step);
+    for (int step = 1; step <= together; ++step) solveSubstepInLanes<Fused>(stages, terms, wideTerms, t, step);
     for (int n = 0; n < 2; ++n) {
         if (t.substeps[n] <= together) continue;
         const StageTerms<double> alone = termsOf(*stages[n]);

@@ -129,18 +129,27 @@ struct ConsoleTubeStage {
     };
     static GridLaw gridCurrent(double vgk);
 
+    // The plate and grid currents at one set of nodes and their slopes,
+    // which a Jacobian at those nodes takes.
+    template <class T>
+    struct CurrentsOf {
+        T ip;
+        T ig;
+        PlateSlopesOf<T> plateSlopes;
+        T gridSlope;
+    };
+
     // The laws at the start that the next substep is expected to take,
     // 2 x - x before the substep from the nodes x of the last evaluation,
-    // found beside that evaluation in the other lane of a vector: where the
-    // next substep does start there, its first residual needs no evaluation
-    // of its own. Keyed on the nodes to the bit and on whether the build
-    // that found them fuses (the fused builds agree to the bit).
+    // found beside that evaluation in another lane of a vector: where the
+    // next substep does start there, its first residual and Jacobian need no
+    // evaluation of their own. Keyed on the nodes to the bit and on whether
+    // the build that found them fuses (the fused builds agree to the bit).
     struct LawsAhead {
         bool valid = false;
         bool fused = false;
         std::array<double, 3> nodes{};
-        PlateLaw plate{};
-        GridLawOf<double> grid{};
+        CurrentsOf<double> currents{};
     };
     LawsAhead ahead;
 };

@@ -14,9 +14,16 @@ namespace tarvinole::dsp {
 using Lanes = double __attribute__((vector_size(16)));
 using LaneMask = int64_t __attribute__((vector_size(16)));
 
+// Four lanes of a 256-bit vector, for the builds with AVX2: a pair whose
+// lanes each carry a second point worked out beside the first. The helpers
+// that take them are templates, always inlined into those builds.
+using WideLanes = double __attribute__((vector_size(32)));
+using WideMask = int64_t __attribute__((vector_size(32)));
+
 template <class T>
 [[gnu::always_inline]] inline T splat(double v) {
     if constexpr (std::is_same_v<T, Lanes>) return Lanes{v, v};
+    else if constexpr (std::is_same_v<T, WideLanes>) return WideLanes{v, v, v, v};
     else return v;
 }
 
@@ -71,6 +78,16 @@ template <bool Fused>
 [[gnu::always_inline]] inline Lanes mulAdd(Lanes a, Lanes b, Lanes c) {
     if constexpr (Fused) {
         asm("vfmadd231pd %2, %1, %0" : "+x"(c) : "x"(a), "x"(b));
+        return c;
+    } else {
+        return a * b + c;
+    }
+}
+
+template <bool Fused>
+[[gnu::always_inline]] inline WideLanes mulAdd(WideLanes a, WideLanes b, WideLanes c) {
+    if constexpr (Fused) {
+        asm("vfmadd231pd %2, %1, %0" : "+v"(c) : "v"(a), "v"(b));
         return c;
     } else {
         return a * b + c;

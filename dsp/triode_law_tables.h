@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace tarvinole::dsp {
 
@@ -94,6 +95,19 @@ struct TriodeLawTables {
         const Lanes scale{pow04Scales[field[0]], pow04Scales[field[1]]};
         const Lanes value = fastPow04Series(mantissa) * kPow04OfThreeQuarters * scale;
         return x > 1e-18 ? value : Lanes{0.0, 0.0};
+    }
+
+    // The same in the four lanes of a 256-bit vector.
+    template <class Wide>
+        requires std::is_same_v<Wide, WideLanes>
+    [[gnu::always_inline]] Wide pow04(Wide x) const {
+        using Bits = uint64_t __attribute__((vector_size(32)));
+        const Bits bits = reinterpret_cast<Bits>(x);
+        const Wide mantissa = reinterpret_cast<Wide>((bits & 0x000fffffffffffffULL) | (uint64_t{1022} << 52));
+        const Bits field = (bits >> 52) & 0x7ff;
+        const Wide scale{pow04Scales[field[0]], pow04Scales[field[1]], pow04Scales[field[2]], pow04Scales[field[3]]};
+        const Wide value = fastPow04Series(mantissa) * kPow04OfThreeQuarters * scale;
+        return x > 1e-18 ? value : splat<Wide>(0.0);
     }
 };
 

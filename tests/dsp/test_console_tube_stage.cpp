@@ -44,9 +44,10 @@ constexpr TriodeBuildCase kTriodeBuilds[] = {
 // must follow its own solve to the bit, also when the other lane converges
 // earlier, ends on a tangent, clamps, takes a second substep alone, starts
 // from the linear step or reads a value that is not a number, in every build
-// of the per-sample code that the CPU runs. A stage alone mostly starts a
-// substep from the laws it found ahead in its last evaluation, where the
-// pair's lanes evaluate their own, so this also holds those laws to a plain
+// of the per-sample code that the CPU runs. Most substeps start from the
+// laws found ahead in the last evaluation: a stage alone finds them in two
+// lanes, the pair in four in the fused builds, and in the portable build the
+// pair evaluates its own, so this also holds those laws to a plain
 // evaluation.
 struct TriodePairDrive {
     const char* name;
