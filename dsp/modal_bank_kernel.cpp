@@ -37,6 +37,7 @@ struct QuadSums {
 
 template <bool WithSide, bool WithStrike, bool WithTouch>
 void predictRange(const ModeBlockView& block, const PredictTerms& terms, int begin, int end, QuadSums& sums) {
+    const BlockArrays m(block);
     const Quad mid = splat(terms.mid);
     const Quad side = splat(terms.side);
     const Quad strike = splat(terms.strike);
@@ -47,22 +48,22 @@ void predictRange(const ModeBlockView& block, const PredictTerms& terms, int beg
     for (int base = begin; base < end; base += 8) {
         for (int half = 0; half < 2; ++half) {
             const int i = base + 4 * half;
-            Quad force = mid * load(block.gainMid + i);
-            if (WithSide) force += side * load(block.gainSide + i);
-            if (WithStrike) force += strike * load(block.strikeShape + i);
-            if (WithTouch) force += friction * load(block.touchWeights + i);
-            const Quad q = load(block.displacement + i);
-            const Quad w = load(block.couplingWeight + i);
-            const Quad c = load(block.invComplement + i);
-            const Quad kq = load(block.kappa + i) * q;
-            const Quad g = load(block.stiffness + i) * q - force + couplingA * kq + couplingB * w;
+            Quad force = mid * load(m.gainMid + i);
+            if (WithSide) force += side * load(m.gainSide + i);
+            if (WithStrike) force += strike * load(m.strikeShape + i);
+            if (WithTouch) force += friction * load(m.touchWeights + i);
+            const Quad q = load(m.displacement + i);
+            const Quad w = load(m.couplingWeight + i);
+            const Quad c = load(m.invComplement + i);
+            const Quad kq = load(m.kappa + i) * q;
+            const Quad g = load(m.stiffness + i) * q - force + couplingA * kq + couplingB * w;
             // v0 = (p - h g)(1 - c), rounded once against p: a mode whose
             // c is a few float steps of 1 would otherwise be rounded the same
             // way on every sample and drift in level.
-            const Quad p = load(block.velocity + i);
+            const Quad p = load(m.velocity + i);
             const Quad t = halfStep * g;
             const Quad v0 = p - (t + c * (p - t));
-            store(block.predictedVelocity + i, v0);
+            store(m.predictedVelocity + i, v0);
             const Quad kqInv = kq - kq * c;
             sums.a[half] += kq * kqInv;
             sums.b[half] += w * kqInv;
@@ -112,6 +113,7 @@ struct CorrectQuadSums {
 
 template <bool Carried, bool WithStrike, After Then>
 CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms) {
+    const BlockArrays m(block);
     const Quad couplingE = splat(terms.couplingE);
     const Quad couplingF = splat(terms.couplingF);
     const Quad step = splat(terms.step);
@@ -124,23 +126,23 @@ CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms
             // The predicting pass keeps one set of its many sums, so that
             // they stay in the SSE registers.
             const int half = Then == After::predict ? 0 : (i - base) / 4;
-            const Quad q = load(block.displacement + i);
-            const Quad w = load(block.couplingWeight + i);
-            const Quad kappa = load(block.kappa + i);
-            const Quad c = load(block.invComplement + i);
-            Quad v0 = load(block.predictedVelocity + i);
+            const Quad q = load(m.displacement + i);
+            const Quad w = load(m.couplingWeight + i);
+            const Quad kappa = load(m.kappa + i);
+            const Quad c = load(m.invComplement + i);
+            Quad v0 = load(m.predictedVelocity + i);
             if (Carried) {
-                v0 += mid * load(block.driveMid + i) + side * load(block.driveSide + i);
-                if (WithStrike) v0 += strike * load(block.driveStrike + i);
+                v0 += mid * load(m.driveMid + i) + side * load(m.driveSide + i);
+                if (WithStrike) v0 += strike * load(m.driveStrike + i);
             }
             const Quad response = couplingE * (kappa * q) + couplingF * w;
             const Quad vm = v0 - (response - response * c);
             const Quad qNew = q + step * vm;
-            const Quad pNew = (vm + vm) - load(block.velocity + i);
-            store(block.displacement + i, qNew);
-            store(block.velocity + i, pNew);
-            sums.left[half] += vm * load(block.pickupL + i);
-            sums.right[half] += vm * load(block.pickupR + i);
+            const Quad pNew = (vm + vm) - load(m.velocity + i);
+            store(m.displacement + i, qNew);
+            store(m.velocity + i, pNew);
+            sums.left[half] += vm * load(m.pickupL + i);
+            sums.right[half] += vm * load(m.pickupR + i);
             if (Then == After::drift) {
                 sums.drift[half] += kappa * qNew * qNew;
                 sums.weight[half] += w * qNew;
@@ -150,16 +152,16 @@ CorrectSums correctVariant(const ModeBlockView& block, const CorrectTerms& terms
                 // (p - h S q)(1 - c), with h S (1 - c) taken whole and
                 // (1 - c) p rounded once against p (see predictRange).
                 const Quad kq = kappa * qNew;
-                const Quad v = (pNew - c * pNew) - load(block.carriedStiffness + i) * qNew;
-                store(block.predictedVelocity + i, v);
+                const Quad v = (pNew - c * pNew) - load(m.carriedStiffness + i) * qNew;
+                store(m.predictedVelocity + i, v);
                 const Quad kqInv = kq - kq * c;
                 sums.p[half] += kq * kqInv;
                 sums.q[half] += w * kqInv;
                 sums.r[half] += kq * v;
                 sums.s[half] += w * v;
-                sums.rMid[half] += kq * load(block.driveMid + i);
-                sums.rSide[half] += kq * load(block.driveSide + i);
-                if (WithStrike) sums.rStrike[half] += kq * load(block.driveStrike + i);
+                sums.rMid[half] += kq * load(m.driveMid + i);
+                sums.rSide[half] += kq * load(m.driveSide + i);
+                if (WithStrike) sums.rStrike[half] += kq * load(m.driveStrike + i);
             }
         }
     }
@@ -200,6 +202,7 @@ CorrectSums correctPortable(const ModeBlockView& block, const CorrectTerms& term
 // fused: the coupling terms they would add are zeros.
 template <bool WithSide, bool WithStrike, bool WithTouch>
 void advanceRange(const ModeBlockView& block, const PredictTerms& terms, int begin, int end, QuadSums& sums) {
+    const BlockArrays m(block);
     const Quad mid = splat(terms.mid);
     const Quad side = splat(terms.side);
     const Quad strike = splat(terms.strike);
@@ -209,20 +212,20 @@ void advanceRange(const ModeBlockView& block, const PredictTerms& terms, int beg
     for (int base = begin; base < end; base += 8) {
         for (int half = 0; half < 2; ++half) {
             const int i = base + 4 * half;
-            Quad force = mid * load(block.gainMid + i);
-            if (WithSide) force += side * load(block.gainSide + i);
-            if (WithStrike) force += strike * load(block.strikeShape + i);
-            if (WithTouch) force += friction * load(block.touchWeights + i);
-            const Quad q = load(block.displacement + i);
-            const Quad c = load(block.invComplement + i);
-            const Quad g = load(block.stiffness + i) * q - force;
-            const Quad p = load(block.velocity + i);
+            Quad force = mid * load(m.gainMid + i);
+            if (WithSide) force += side * load(m.gainSide + i);
+            if (WithStrike) force += strike * load(m.strikeShape + i);
+            if (WithTouch) force += friction * load(m.touchWeights + i);
+            const Quad q = load(m.displacement + i);
+            const Quad c = load(m.invComplement + i);
+            const Quad g = load(m.stiffness + i) * q - force;
+            const Quad p = load(m.velocity + i);
             const Quad t = halfStep * g;
             const Quad v0 = p - (t + c * (p - t));
-            store(block.displacement + i, q + step * v0);
-            store(block.velocity + i, (v0 + v0) - p);
-            sums.a[half] += v0 * load(block.pickupL + i);
-            sums.b[half] += v0 * load(block.pickupR + i);
+            store(m.displacement + i, q + step * v0);
+            store(m.velocity + i, (v0 + v0) - p);
+            sums.a[half] += v0 * load(m.pickupL + i);
+            sums.b[half] += v0 * load(m.pickupR + i);
         }
     }
 }

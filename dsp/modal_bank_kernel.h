@@ -2,35 +2,98 @@
 
 namespace tarvinole::dsp {
 
-// One block of consecutive modes as the bank passes see it. Every array
-// starts at the block's first mode; the tank keeps them 32-byte aligned.
-struct ModeBlockView {
-    const float* stiffness;      // omega^2 used by the step
-    const float* kappa;
-    const float* couplingWeight;
-    const float* invComplement;  // 1 - the implicit step's 1/denominator
-    const float* gainMid;
-    const float* gainSide;
-    const float* strikeShape;
-    const float* touchWeights;   // the first touchCount modes only
-    const float* pickupL;
-    const float* pickupR;
+// The per-mode float arrays that the bank passes read and write. As members
+// of one object they lie at fixed distances from each other, so that a pass
+// reaches every array of a block from one address register plus constant
+// offsets, instead of a register (or a stack slot) for each.
+//
+// Each array is one cache line longer than the modes, so that no two start
+// at the same offset within a 4 KB page: the passes load a dozen arrays at
+// one index while storing to three, and a load that shares its low twelve
+// address bits with a pending store waits for it. Spaced 4 KB apart, the
+// arrays cost the tank a third of its time.
+struct ModeBank {
+    static constexpr int kModes = 1024;
+    static constexpr int kTouchModes = 48;
+    static constexpr int kModeArrayLength = kModes + 16;
+
+    // The omega^2 the step uses: omegaSq, except under freeze, where it is
+    // nudged by a few parts in 100,000 so that each lossless mode keeps its
+    // amplitude.
+    alignas(64) float stepOmegaSq[kModeArrayLength] = {};
+    alignas(64) float kappa[kModeArrayLength] = {};
+    alignas(64) float couplingWeight[kModeArrayLength] = {};
+    // 1 - invDenominator. The denominators lie within about 1e-7 of 1 for
+    // the low modes at high rates, closer than a float resolves; the step
+    // multiplies by this complement instead, which keeps their damping (and
+    // the losslessness of freeze) exact to float precision.
+    alignas(64) float invComplement[kModeArrayLength] = {};
+    alignas(64) float gainMid[kModeArrayLength] = {};
+    alignas(64) float gainSide[kModeArrayLength] = {};
+    alignas(64) float strikeShape[kModeArrayLength] = {};
+    alignas(64) float pickupL[kModeArrayLength] = {};
+    alignas(64) float pickupR[kModeArrayLength] = {};
     // h (1 - c) times gainMid, gainSide and strikeShape: what a unit of each
     // drive adds to the predicted velocity.
-    const float* driveMid;
-    const float* driveSide;
-    const float* driveStrike;
-    // h (1 - c) times the stiffness, rounded once from double, for the
-    // carried prediction.
-    const float* carriedStiffness;
-    float* displacement;
-    float* velocity;
+    alignas(64) float driveMid[kModeArrayLength] = {};
+    alignas(64) float driveSide[kModeArrayLength] = {};
+    alignas(64) float driveStrike[kModeArrayLength] = {};
+    // h (1 - c) stepOmegaSq, rounded once from double, for the carried
+    // prediction.
+    alignas(64) float carriedStiffness[kModeArrayLength] = {};
+    alignas(64) float displacement[kModeArrayLength] = {};
+    alignas(64) float velocity[kModeArrayLength] = {};
     // The predicted velocity, or, when the prediction was carried from the
     // previous sample's corrector, its part without this sample's drives.
-    float* predictedVelocity;
-    int count;                   // a multiple of 32
-    int touchCount;              // 0 or a multiple of 8, at most count
-    bool weighted;               // false when every coupling weight is zero
+    alignas(64) float predictedVelocity[kModeArrayLength] = {};
+    // The friction's weights of the first modes.
+    alignas(64) float touchWeights[kTouchModes] = {};
+};
+
+// One block of consecutive modes of a bank as a pass sees it.
+struct ModeBlockView {
+    ModeBank* bank;
+    int first; // the block's first mode
+    int count; // a multiple of 32
+    // The block's first modes that feel the friction, 0 or a multiple of 8,
+    // at most count; their weights are the bank's touchWeights from its
+    // start, so only a block that starts at mode 0 has them.
+    int touchCount;
+    bool weighted; // false when every coupling weight is zero
+};
+
+// The block's arrays, each from its first mode (the touch weights from the
+// bank's first), as pointers that the passes' stores cannot alias, so that
+// no load is repeated after a store.
+struct BlockArrays {
+    const float* __restrict stiffness;
+    const float* __restrict kappa;
+    const float* __restrict couplingWeight;
+    const float* __restrict invComplement;
+    const float* __restrict gainMid;
+    const float* __restrict gainSide;
+    const float* __restrict strikeShape;
+    const float* __restrict touchWeights;
+    const float* __restrict pickupL;
+    const float* __restrict pickupR;
+    const float* __restrict driveMid;
+    const float* __restrict driveSide;
+    const float* __restrict driveStrike;
+    const float* __restrict carriedStiffness;
+    float* __restrict displacement;
+    float* __restrict velocity;
+    float* __restrict predictedVelocity;
+
+    explicit BlockArrays(const ModeBlockView& b)
+        : stiffness(b.bank->stepOmegaSq + b.first), kappa(b.bank->kappa + b.first),
+          couplingWeight(b.bank->couplingWeight + b.first), invComplement(b.bank->invComplement + b.first),
+          gainMid(b.bank->gainMid + b.first), gainSide(b.bank->gainSide + b.first),
+          strikeShape(b.bank->strikeShape + b.first), touchWeights(b.bank->touchWeights),
+          pickupL(b.bank->pickupL + b.first), pickupR(b.bank->pickupR + b.first),
+          driveMid(b.bank->driveMid + b.first), driveSide(b.bank->driveSide + b.first),
+          driveStrike(b.bank->driveStrike + b.first), carriedStiffness(b.bank->carriedStiffness + b.first),
+          displacement(b.bank->displacement + b.first), velocity(b.bank->velocity + b.first),
+          predictedVelocity(b.bank->predictedVelocity + b.first) {}
 };
 
 // Per-block values of the predictor: the drives and the explicit coupling.

@@ -47,35 +47,6 @@ KESTRIVAUNE_AVX2_INLINE void reduceEight(__m256 v0, __m256 v1, __m256 v2, __m256
     _mm256_storeu_pd(out + 4, foldLanes(foldPair(widen(v4), widen(v5)), foldPair(widen(v6), widen(v7))));
 }
 
-// Local copies of the block's pointers, so that the stores of the loop cannot
-// be taken to alias them and force reloads.
-struct BlockPointers {
-    const float* __restrict stiffness;
-    const float* __restrict kappa;
-    const float* __restrict couplingWeight;
-    const float* __restrict invComplement;
-    const float* __restrict gainMid;
-    const float* __restrict gainSide;
-    const float* __restrict strikeShape;
-    const float* __restrict touchWeights;
-    const float* __restrict pickupL;
-    const float* __restrict pickupR;
-    const float* __restrict driveMid;
-    const float* __restrict driveSide;
-    const float* __restrict driveStrike;
-    const float* __restrict carriedStiffness;
-    float* __restrict displacement;
-    float* __restrict velocity;
-    float* __restrict predictedVelocity;
-
-    explicit BlockPointers(const ModeBlockView& b)
-        : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
-          gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
-          pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
-          driveStrike(b.driveStrike), carriedStiffness(b.carriedStiffness), displacement(b.displacement),
-          velocity(b.velocity), predictedVelocity(b.predictedVelocity) {}
-};
-
 struct PredictAccumulators {
     __m256 p;
     __m256 q;
@@ -85,7 +56,7 @@ struct PredictAccumulators {
 
 // The drive force of eight modes: the input drives, the strike and the friction.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX2_INLINE __m256 driveForce(const BlockPointers& m, const PredictTerms& terms, int i) {
+KESTRIVAUNE_AVX2_INLINE __m256 driveForce(const BlockArrays& m, const PredictTerms& terms, int i) {
     __m256 force = _mm256_mul_ps(_mm256_set1_ps(terms.mid), _mm256_loadu_ps(m.gainMid + i));
     if (WithSide) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.side), _mm256_loadu_ps(m.gainSide + i), force);
     if (WithStrike) force = _mm256_fmadd_ps(_mm256_set1_ps(terms.strike), _mm256_loadu_ps(m.strikeShape + i), force);
@@ -96,7 +67,7 @@ KESTRIVAUNE_AVX2_INLINE __m256 driveForce(const BlockPointers& m, const PredictT
 }
 
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockPointers& m, const PredictTerms& terms, int i,
+KESTRIVAUNE_AVX2_INLINE void predictEight(const BlockArrays& m, const PredictTerms& terms, int i,
                                           PredictAccumulators& acc) {
     const __m256 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i);
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
@@ -124,7 +95,7 @@ KESTRIVAUNE_AVX2 PredictSums predictVariant(const ModeBlockView& block, const Pr
     // registers instead of being read again on every turn.
     const PredictTerms terms = given;
     const int count = block.count;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m256 zero = _mm256_setzero_ps();
     // Two sets of accumulators, 16 modes per turn, to hide the FMA latency.
     PredictAccumulators first{zero, zero, zero, zero};
@@ -174,7 +145,7 @@ struct NextAccumulators {
 };
 
 template <bool Carried, bool WithStrike, After Then, bool Weighted>
-KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockPointers& m, const CorrectTerms& terms, int i,
+KESTRIVAUNE_AVX2_INLINE void correctEight(const BlockArrays& m, const CorrectTerms& terms, int i,
                                           CorrectAccumulators& acc, NextAccumulators& next) {
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
     const __m256 kappa = _mm256_loadu_ps(m.kappa + i);
@@ -231,7 +202,7 @@ KESTRIVAUNE_AVX2 CorrectSums correctVariant(const ModeBlockView& block, const Co
     // registers instead of being read again on every turn.
     const CorrectTerms terms = given;
     const int count = block.count;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m256 zero = _mm256_setzero_ps();
     CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
                                   {zero, zero, zero, zero}};
@@ -296,7 +267,7 @@ KESTRIVAUNE_AVX2 CorrectSums correctAvx2(const ModeBlockView& block, const Corre
 // predictEight with zero coupling, then correctEight with zero response: the
 // coupling terms they would add are zeros, which leave every value as it is.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictTerms& terms, int i,
+KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockArrays& m, const PredictTerms& terms, int i,
                                           CorrectAccumulators& acc) {
     const __m256 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i);
     const __m256 q = _mm256_loadu_ps(m.displacement + i);
@@ -312,7 +283,7 @@ KESTRIVAUNE_AVX2_INLINE void advanceEight(const BlockPointers& m, const PredictT
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX2_INLINE void advanceGroup(const BlockPointers& m, const PredictTerms& terms, int i, int touchCount,
+KESTRIVAUNE_AVX2_INLINE void advanceGroup(const BlockArrays& m, const PredictTerms& terms, int i, int touchCount,
                                           CorrectAccumulators& acc) {
     if (i < touchCount) {
         advanceEight<WithSide, WithStrike, true>(m, terms, i, acc);
@@ -327,7 +298,7 @@ KESTRIVAUNE_AVX2 CorrectSums advanceVariant(const ModeBlockView& block, const Pr
     // registers instead of being read again on every turn.
     const PredictTerms terms = given;
     const int count = block.count;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m256 zero = _mm256_setzero_ps();
     CorrectAccumulators acc[4] = {{zero, zero, zero, zero}, {zero, zero, zero, zero}, {zero, zero, zero, zero},
                                   {zero, zero, zero, zero}};

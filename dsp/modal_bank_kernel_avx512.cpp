@@ -66,33 +66,6 @@ KESTRIVAUNE_AVX512_INLINE void reduceEight(__m512 v0, __m512 v1, __m512 v2, __m5
     _mm512_storeu_pd(out, foldLanes(low, high));
 }
 
-struct BlockPointers {
-    const float* __restrict stiffness;
-    const float* __restrict kappa;
-    const float* __restrict couplingWeight;
-    const float* __restrict invComplement;
-    const float* __restrict gainMid;
-    const float* __restrict gainSide;
-    const float* __restrict strikeShape;
-    const float* __restrict touchWeights;
-    const float* __restrict pickupL;
-    const float* __restrict pickupR;
-    const float* __restrict driveMid;
-    const float* __restrict driveSide;
-    const float* __restrict driveStrike;
-    const float* __restrict carriedStiffness;
-    float* __restrict displacement;
-    float* __restrict velocity;
-    float* __restrict predictedVelocity;
-
-    explicit BlockPointers(const ModeBlockView& b)
-        : stiffness(b.stiffness), kappa(b.kappa), couplingWeight(b.couplingWeight), invComplement(b.invComplement),
-          gainMid(b.gainMid), gainSide(b.gainSide), strikeShape(b.strikeShape), touchWeights(b.touchWeights),
-          pickupL(b.pickupL), pickupR(b.pickupR), driveMid(b.driveMid), driveSide(b.driveSide),
-          driveStrike(b.driveStrike), carriedStiffness(b.carriedStiffness), displacement(b.displacement),
-          velocity(b.velocity), predictedVelocity(b.predictedVelocity) {}
-};
-
 // Lanes [0, count) of a 16-mode group.
 KESTRIVAUNE_AVX512_INLINE __mmask16 firstLanes(int count) {
     return count >= 16 ? static_cast<__mmask16>(0xffff) : static_cast<__mmask16>((1u << count) - 1u);
@@ -103,7 +76,7 @@ KESTRIVAUNE_AVX512_INLINE __m512 load(const float* p, __mmask16 lanes) { return 
 // The drive force of 16 modes: the input drives and the strike, and the
 // friction in the lanes [touchLanes) that carry touch weights.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX512_INLINE __m512 driveForce(const BlockPointers& m, const PredictTerms& terms, int i, __mmask16 lanes,
+KESTRIVAUNE_AVX512_INLINE __m512 driveForce(const BlockArrays& m, const PredictTerms& terms, int i, __mmask16 lanes,
                                             __mmask16 touchLanes) {
     __m512 force = _mm512_mul_ps(_mm512_set1_ps(terms.mid), load(m.gainMid + i, lanes));
     if (WithSide) force = _mm512_fmadd_ps(_mm512_set1_ps(terms.side), load(m.gainSide + i, lanes), force);
@@ -123,7 +96,7 @@ struct PredictAccumulators {
 };
 
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX512_INLINE void predictSixteen(const BlockPointers& m, const PredictTerms& terms, int i,
+KESTRIVAUNE_AVX512_INLINE void predictSixteen(const BlockArrays& m, const PredictTerms& terms, int i,
                                               __mmask16 lanes, PredictAccumulators& acc) {
     const __m512 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i, lanes, lanes);
     const __m512 q = load(m.displacement + i, lanes);
@@ -147,7 +120,7 @@ KESTRIVAUNE_AVX512_INLINE void predictSixteen(const BlockPointers& m, const Pred
 
 // Modes [begin, end) in groups of 16, the last group masked.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX512_INLINE void predictRange(const BlockPointers& m, const PredictTerms& terms, int begin, int end,
+KESTRIVAUNE_AVX512_INLINE void predictRange(const BlockArrays& m, const PredictTerms& terms, int begin, int end,
                                             PredictAccumulators& first, PredictAccumulators& second) {
     int i = begin;
     // Two sets of accumulators, 32 modes per turn, to hide the FMA latency.
@@ -164,7 +137,7 @@ KESTRIVAUNE_AVX512 PredictSums predictVariant(const ModeBlockView& block, const 
     // registers instead of being read again on every turn.
     const PredictTerms terms = given;
     const int count = block.count;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m512 zero = _mm512_setzero_ps();
     PredictAccumulators first{zero, zero, zero, zero};
     PredictAccumulators second{zero, zero, zero, zero};
@@ -208,7 +181,7 @@ struct NextAccumulators {
 };
 
 template <bool Carried, bool WithStrike, After Then, bool Weighted>
-KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockPointers& m, const CorrectTerms& terms, int i,
+KESTRIVAUNE_AVX512_INLINE void correctSixteen(const BlockArrays& m, const CorrectTerms& terms, int i,
                                               __mmask16 lanes, CorrectAccumulators& acc, NextAccumulators& next) {
     const __m512 q = load(m.displacement + i, lanes);
     const __m512 kappa = load(m.kappa + i, lanes);
@@ -262,7 +235,7 @@ KESTRIVAUNE_AVX512 CorrectSums correctVariant(const ModeBlockView& block, const 
     // registers instead of being read again on every turn.
     const CorrectTerms terms = given;
     const int count = block.count;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m512 zero = _mm512_setzero_ps();
     CorrectAccumulators first{zero, zero, zero, zero};
     CorrectAccumulators second{zero, zero, zero, zero};
@@ -332,7 +305,7 @@ KESTRIVAUNE_AVX512 CorrectSums correctAvx512(const ModeBlockView& block, const C
 // is. The touch weights are read only in the lanes [touchLanes) that the
 // predictor gives them.
 template <bool WithSide, bool WithStrike, bool WithTouch>
-KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockPointers& m, const PredictTerms& terms, int i,
+KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockArrays& m, const PredictTerms& terms, int i,
                                               __mmask16 lanes, __mmask16 touchLanes, CorrectAccumulators& acc) {
     const __m512 force = driveForce<WithSide, WithStrike, WithTouch>(m, terms, i, lanes, touchLanes);
     const __m512 q = load(m.displacement + i, lanes);
@@ -348,7 +321,7 @@ KESTRIVAUNE_AVX512_INLINE void advanceSixteen(const BlockPointers& m, const Pred
 }
 
 template <bool WithSide, bool WithStrike>
-KESTRIVAUNE_AVX512_INLINE void advanceGroup(const BlockPointers& m, const PredictTerms& terms, int i, int count,
+KESTRIVAUNE_AVX512_INLINE void advanceGroup(const BlockArrays& m, const PredictTerms& terms, int i, int count,
                                             int touchCount, CorrectAccumulators& acc) {
     const __mmask16 lanes = firstLanes(count - i);
     if (i < touchCount) {
@@ -363,7 +336,7 @@ KESTRIVAUNE_AVX512 CorrectSums advanceVariant(const ModeBlockView& block, const 
     // Copies that the pass's stores cannot alias, so that they stay in
     // registers instead of being read again on every turn.
     const PredictTerms terms = given;
-    const BlockPointers m(block);
+    const BlockArrays m(block);
     const __m512 zero = _mm512_setzero_ps();
     CorrectAccumulators first{zero, zero, zero, zero};
     CorrectAccumulators second{zero, zero, zero, zero};

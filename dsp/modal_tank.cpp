@@ -686,23 +686,8 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
     auto blockView = [this, frictionOn](int block) {
         const int first = block * kBlockModes;
         ModeBlockView view{};
-        view.stiffness = stepOmegaSq + first;
-        view.kappa = kappa + first;
-        view.couplingWeight = couplingWeight + first;
-        view.invComplement = invComplement + first;
-        view.gainMid = gainMid + first;
-        view.gainSide = gainSide + first;
-        view.strikeShape = strikeShape + first;
-        view.touchWeights = touchWeights;
-        view.pickupL = pickupL + first;
-        view.pickupR = pickupR + first;
-        view.driveMid = driveMid + first;
-        view.driveSide = driveSide + first;
-        view.driveStrike = driveStrike + first;
-        view.carriedStiffness = carriedStiffness + first;
-        view.displacement = displacement + first;
-        view.velocity = velocity + first;
-        view.predictedVelocity = predictedVelocity + first;
+        view.bank = this;
+        view.first = first;
         view.count = kBlockModes;
         view.touchCount = block == 0 && frictionOn ? kTouchModes : 0;
         // The first block carries no coupling weight.

@@ -67,21 +67,15 @@ struct CouplingFactors {
     double inverseD[4] = {};
 };
 
-struct alignas(64) ModalTank {
-    static constexpr int kModes = 1024;
+// The arrays the bank passes use (displacement, velocity, the coefficients,
+// shapes and drives) are those of its ModeBank.
+struct alignas(64) ModalTank : ModeBank {
     static constexpr int kBlockModes = 256;
     static constexpr int kBlocks = 4;
     static constexpr int kDelayLength = 16384;
-    static constexpr int kTouchModes = 48;
     static constexpr int kDisplayModes = 48;
     static constexpr int kDisplayPoints = 16;
     static constexpr int kSurfaceValues = 256;
-    // Each per-mode float array is one cache line longer than the modes, so
-    // that no two start at the same offset within a 4 KB page: the bank
-    // passes load a dozen arrays at one index while storing to three, and a
-    // load that shares its low twelve address bits with a pending store waits
-    // for it. Spaced 4 KB apart, the arrays cost the tank a third of its time.
-    static constexpr int kModeArrayLength = kModes + 16;
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
@@ -110,43 +104,18 @@ struct alignas(64) ModalTank {
 
     alignas(64) float omega[kModeArrayLength] = {};
     alignas(64) float omegaSq[kModeArrayLength] = {};
-    alignas(64) float kappa[kModeArrayLength] = {};
-    alignas(64) float couplingWeight[kModeArrayLength] = {};
     alignas(64) float decayRate[kModeArrayLength] = {};
     alignas(64) float extraDamping[kModeArrayLength] = {};
     alignas(64) float invDenominator[kModeArrayLength] = {};
-    alignas(64) float gainMid[kModeArrayLength] = {};
-    alignas(64) float gainSide[kModeArrayLength] = {};
-    alignas(64) float pickupL[kModeArrayLength] = {};
-    alignas(64) float pickupR[kModeArrayLength] = {};
-    alignas(64) float displacement[kModeArrayLength] = {};
-    alignas(64) float velocity[kModeArrayLength] = {};
-    // 1 - invDenominator. The denominators lie within about 1e-7 of 1 for
-    // the low modes at high rates, closer than a float resolves; the step
-    // multiplies by this complement instead, which keeps their damping (and
-    // the losslessness of freeze) exact to float precision.
-    alignas(64) float invComplement[kModeArrayLength] = {};
-    // The omega^2 the step uses: omegaSq, except under freeze, where it is
-    // nudged by a few parts in 100,000 so that each lossless mode keeps its
-    // amplitude.
-    alignas(64) float stepOmegaSq[kModeArrayLength] = {};
     // The lossless pairs of complement and stiffness, searched once per
     // layout so that switching freeze costs no more than a copy.
     alignas(64) float frozenComplement[kModeArrayLength] = {};
     alignas(64) float frozenStiffness[kModeArrayLength] = {};
-    // Per-step scratch of the predictor, kept here so that it is aligned.
-    alignas(64) float predictedVelocity[kModeArrayLength] = {};
-    // h (1 - c) times gainMid, gainSide and strikeShape, and per block the
-    // sums of w times each, rebuilt with the coefficients and the strike.
-    alignas(64) float driveMid[kModeArrayLength] = {};
-    alignas(64) float driveSide[kModeArrayLength] = {};
-    alignas(64) float driveStrike[kModeArrayLength] = {};
+    // Per block, the sums of w times driveMid, driveSide and driveStrike,
+    // rebuilt with them.
     double driveWeightMid[4] = {};
     double driveWeightSide[4] = {};
     double driveWeightStrike[4] = {};
-    // h (1 - c) stepOmegaSq, rounded once from double, for the carried
-    // prediction.
-    alignas(64) float carriedStiffness[kModeArrayLength] = {};
     // The next sample's predictor sums, left by a corrector that predicted it
     // when predictionCarried is set. A change of the modes' coefficients,
     // shapes or states between samples clears it.
@@ -171,12 +140,9 @@ struct alignas(64) ModalTank {
     double dampTouchY = 0.5;
     double dampTouchDepth = 35.0;
 
-    alignas(64) float strikeShape[kModeArrayLength] = {};
     double strikePhase = 1.0;
     double strikeIncrement = 0.0;
     double strikeAmplitude = 0.0;
-
-    alignas(32) float touchWeights[kTouchModes] = {};
 
     uint8_t touching = 0;
     double touchX = 0.5;

@@ -53,23 +53,8 @@ std::unique_ptr<ModalTank> ringingTank() {
 ModeBlockView blockView(ModalTank& t, int block, bool touch) {
     const int first = block * ModalTank::kBlockModes;
     ModeBlockView view{};
-    view.stiffness = t.stepOmegaSq + first;
-    view.kappa = t.kappa + first;
-    view.couplingWeight = t.couplingWeight + first;
-    view.invComplement = t.invComplement + first;
-    view.gainMid = t.gainMid + first;
-    view.gainSide = t.gainSide + first;
-    view.strikeShape = t.strikeShape + first;
-    view.touchWeights = t.touchWeights;
-    view.pickupL = t.pickupL + first;
-    view.pickupR = t.pickupR + first;
-    view.driveMid = t.driveMid + first;
-    view.driveSide = t.driveSide + first;
-    view.driveStrike = t.driveStrike + first;
-    view.carriedStiffness = t.carriedStiffness + first;
-    view.displacement = t.displacement + first;
-    view.velocity = t.velocity + first;
-    view.predictedVelocity = t.predictedVelocity + first;
+    view.bank = &t;
+    view.first = first;
     view.count = ModalTank::kBlockModes;
     view.touchCount = touch ? ModalTank::kTouchModes : 0;
     view.weighted = block != 0;
