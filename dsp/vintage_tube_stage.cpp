@@ -159,7 +159,12 @@ struct LanePositions {
 // that t rounds alike (a position of one use would be fused into t). The
 // fused build rounds and clamps both lanes at once for t, and truncates both
 // at once for the indices, as positionWithin does one.
-template <bool Fused, std::size_t Intervals>
+// How the fused build holds a lane's piece index below the table's end: on a
+// predicted branch, which keeps the clamp off the way to the load where the
+// input stays within the table, or by selecting, where it need not.
+enum class IndexClamp { Branch, Select };
+
+template <bool Fused, std::size_t Intervals, IndexClamp Clamp = IndexClamp::Branch>
 [[gnu::always_inline]] inline LanePositions lanePositionsWithin(Lanes x, double low, double inverseStep) {
     const Lanes position = (x - low) * inverseStep;
     if constexpr (Fused) {
@@ -168,7 +173,13 @@ template <bool Fused, std::size_t Intervals>
         asm("vroundpd $9, %1, %0" : "=x"(interval) : "x"(position));
         interval = __builtin_ia32_maxpd(__builtin_ia32_minpd(interval, splat<Lanes>(static_cast<double>(Intervals - 1))),
                                         splat<Lanes>(0.0));
-        const Intervals32 n = reinterpret_cast<Intervals32>(__builtin_ia32_cvttpd2dq(position));
+        Intervals32 n = reinterpret_cast<Intervals32>(__builtin_ia32_cvttpd2dq(position));
+        if constexpr (Clamp == IndexClamp::Select) {
+            // As unsigned numbers, as pieceIndexAt compares them.
+            constexpr int32_t kLast = static_cast<int32_t>(Intervals - 1);
+            asm("vpminud %2, %1, %0" : "=x"(n) : "x"(n), "x"(Intervals32{kLast, kLast, kLast, kLast}));
+            return {static_cast<uint32_t>(n[0]), static_cast<uint32_t>(n[1]), position - interval};
+        }
         return {pieceIndexAt<Intervals>(static_cast<uint32_t>(n[0])),
                 pieceIndexAt<Intervals>(static_cast<uint32_t>(n[1])), position - interval};
     }
@@ -177,9 +188,9 @@ template <bool Fused, std::size_t Intervals>
     return {n0, n1, position - Lanes{static_cast<double>(n0), static_cast<double>(n1)}};
 }
 
-template <bool Fused, std::size_t Intervals>
+template <bool Fused, IndexClamp Clamp = IndexClamp::Branch, std::size_t Intervals>
 [[gnu::always_inline]] inline Lookup<Lanes> pieceAt(const CubicTable<Intervals>& table, Lanes x, double low) {
-    const LanePositions p = lanePositionsWithin<Fused, Intervals>(x, low, table.inverseStep);
+    const LanePositions p = lanePositionsWithin<Fused, Intervals, Clamp>(x, low, table.inverseStep);
     return piecesAt<Fused>(table.pieces[p.n0], table.pieces[p.n1], p.t, table.inverseStep);
 }
 
@@ -223,25 +234,32 @@ template <Inputs Where, bool Fused, class Table>
     return pieceAt<Fused>(table, x);
 }
 
-// The softplus input may leave its table anywhere; a lane outside takes the
-// exact law.
+// The softplus input may leave its table anywhere, and hot input takes it
+// there in nearly every evaluation. The table spans softplusWithSlope's own
+// cut, beyond which the law is z with slope 1 above and 0 with slope 0 below
+// (or for a non-number); that is taken inline, where a call of the exact law
+// would spill every live register.
+static_assert(PentodeLawTables::kSoftplusLow == -PentodeLawTables::kSoftplusHigh, "the cut is symmetric");
+
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<double> softplusOf(const PentodeLawTables& tables, double z) {
     if (tables.softplus.covers(z)) return pieceAt<Fused>(tables.softplus, z);
-    const TableLookup exact = exactSoftplus(z);
-    return {exact.value, exact.slope};
+    if (z > PentodeLawTables::kSoftplusHigh) return {z, 1.0};
+    return {0.0, 0.0};
 }
 
+// The lanes read the table whatever their input, with the piece index held
+// below its end without a branch (lanes beyond it come at random on hot
+// input), and then take the law beyond the cut where it applies.
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const PentodeLawTables& tables, Lanes z) {
-    Lookup<Lanes> soft = pieceAt<Fused>(tables.softplus, z);
-    for (int lane = 0; lane < 2; ++lane) {
-        if (tables.softplus.covers(z[lane])) continue;
-        const TableLookup exact = exactSoftplus(z[lane]);
-        soft.value[lane] = exact.value;
-        soft.slope[lane] = exact.slope;
-    }
-    return soft;
+    const auto& table = tables.softplus;
+    const Lookup<Lanes> inside = pieceAt<Fused, IndexClamp::Select>(table, z, table.low);
+    const LaneMask within = (z >= splat<Lanes>(table.low)) & (z <= splat<Lanes>(table.high));
+    const LaneMask above = z > splat<Lanes>(table.high);
+    const auto bits = [](Lanes v) { return reinterpret_cast<LaneMask>(v); };
+    return {reinterpret_cast<Lanes>((within & bits(inside.value)) | (above & bits(z))),
+            reinterpret_cast<Lanes>((within & bits(inside.slope)) | (above & bits(splat<Lanes>(1.0))))};
 }
 
 // Whether a lookup of the knee keeps its slope, which only a Newton step

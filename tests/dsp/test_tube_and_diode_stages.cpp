@@ -109,6 +109,31 @@ TEST(TubeLaws, SlopesAreThePartialDerivativesOfTheCurrents) {
     }
 }
 
+TEST(PentodeLaw, SoftplusBeyondItsTableIsTheExactLaw) {
+    // Hot input takes the softplus input far past its table in nearly every
+    // evaluation, up in grid conduction and down in cutoff; there the law's
+    // softplus must be the exact one, value and slope, to the bit.
+    const VintageTubeStage pentode = preparedPentode();
+    struct BeyondPoint {
+        const char* name;
+        double vg, vp, vg2, vk;
+        bool above;
+    };
+    for (const BeyondPoint pt : {BeyondPoint{"ConductionWithTheScreenAtItsFloor", 80.0, 200.0, 5.0, 7.0, true},
+                                 BeyondPoint{"ConductionOnALowScreen", 80.0, 100.0, 30.0, 3.0, true},
+                                 BeyondPoint{"Cutoff", -80.0, 250.0, 120.0, 2.0, false},
+                                 BeyondPoint{"CutoffWithThePlateAndScreenAtTheirFloors", -80.0, 0.3, 5.0, 7.0, false}}) {
+        const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(pt.vg, pt.vp, pt.vg2, pt.vk);
+        const double ratio = law.g * law.inverseS;
+        const double z = pentode.kp * (ratio + pentode.inverseMu);
+        ASSERT_TRUE(pt.above ? z > PentodeLawTables::kSoftplusHigh : z < PentodeLawTables::kSoftplusLow)
+            << pt.name << ": z " << z;
+        const TableLookup exact = exactSoftplus(z);
+        EXPECT_EQ(law.softplus, exact.value) << pt.name;
+        EXPECT_EQ(law.softplusSlope, exact.slope) << pt.name;
+    }
+}
+
 TEST(TubeStages, SilenceAtTheOperatingPointTakesNoNewtonStep) {
     VintageTubeStage pentode = preparedPentode();
     ConsoleTubeStage triode = preparedTriode();
