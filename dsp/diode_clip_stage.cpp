@@ -96,26 +96,14 @@ template <std::size_t N>
         u[lane] = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
         // The previous sample's half of the trapezoidal current balance.
         constant[lane] = -s.q * s.sampleRate + 0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
-        // One Newton step from the last solution, with its stored current,
-        // slope and capacitance and the new source: no law is evaluated,
-        // and it starts nearer than the extrapolation of the node history.
-        const double startResidual = 0.5 * ((s.v - u[lane]) * kSeriesConductance + s.i) +
-                                     0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
-        // Derivative and curvature come from the stored state alone, so the
-        // division is made while the new source is still on its way.
-        const double inverseDerivative =
-            1.0 / (s.capacitance * s.sampleRate + 0.5 * (kSeriesConductance + s.slope));
-        const double curvatureTerm = 0.5 * (s.capacitanceChange * s.sampleRate + 0.5 * s.slopeChange) * inverseDerivative;
-        const double newtonStep = startResidual * inverseDerivative;
-        const double correction =
-            clampTo(curvatureTerm * newtonStep, -kLargestChebyshevCorrection, kLargestChebyshevCorrection);
-        node[lane] = clampTo(s.v - newtonStep * (1.0 + correction), -kGuessLimit, kGuessLimit);
+        node[lane] = clampTo(s.solutions.nodeFor(0.5 * kSeriesConductance * u[lane] - constant[lane]), -kGuessLimit,
+                             kGuessLimit);
         law[lane] = lawsAt(*s.lawTable, node[lane]);
         iterating[lane] = true;
     }
-    // Each step is a Chebyshev step too, with the curvature read from the
-    // pieces just looked up: hot input converges in about one step a solve
-    // where Newton steps took about 1.4.
+    // A start off by more than the tolerance (a node beyond about 1.3 V)
+    // takes Chebyshev steps, with the curvature read from the pieces just
+    // looked up.
     for (int step = 0; step < kMaxSteps; ++step) {
         bool any = false;
         for (std::size_t lane = 0; lane < N; ++lane) {
@@ -148,12 +136,7 @@ template <std::size_t N>
         // A lane still iterating after the last step has its residual unchecked.
         recordNewton(s.statistics, {steps[lane], !iterating[lane]});
         s.i = law[lane].current.value;
-        s.slope = law[lane].current.slope;
         s.q = law[lane].charge.value;
-        s.capacitance = law[lane].charge.slope;
-        const LawCurvatures change = law[lane].curvature(s.lawTable->inverseStep);
-        s.slopeChange = change.current;
-        s.capacitanceChange = change.charge;
         s.previousSource = u[lane];
         s.v = node[lane];
         outputs[lane] = kOutputGain * node[lane];
@@ -209,9 +192,58 @@ double diodeCharge(double v) { return exactDiodeJunction(v).value; }
 
 double diodeCapacitance(double v) { return exactDiodeJunction(v).slope; }
 
+void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate) {
+    // W and its slope at v, as the stage's residual has them.
+    const auto balance = [&laws, sampleRate](double v) {
+        const DiodeLawTable::Lookups l = laws.within(v);
+        return TableLookup{l.second.value * sampleRate + 0.5 * (kSeriesConductance * v + l.first.value),
+                           l.second.slope * sampleRate + 0.5 * (kSeriesConductance + l.first.slope)};
+    };
+    // W rises over the whole node range, so bisection keeps each Newton
+    // step of the inversion inside a bracket of the solution.
+    const auto nodeWhere = [&balance](double b) {
+        double low = -kDiodeNodeLimit;
+        double high = kDiodeNodeLimit;
+        if (b <= balance(low).value) return low;
+        if (b >= balance(high).value) return high;
+        double x = 0.0;
+        for (int iteration = 0; iteration < 200 && high - low > 1e-15; ++iteration) {
+            const TableLookup w = balance(x);
+            if (w.value == b) return x;
+            (w.value < b ? low : high) = x;
+            const double newton = x - (w.value - b) / w.slope;
+            x = newton > low && newton < high ? newton : 0.5 * (low + high);
+        }
+        return x;
+    };
+    constexpr int32_t kPerOctave = 1 << kMantissaBits;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const double sign = side == 0 ? 1.0 : -1.0;
+        // The magnitude |b| + kOffset at the start of piece n.
+        const auto pieceStart = [](std::size_t n) {
+            const int32_t octave = static_cast<int32_t>(n) / kPerOctave;
+            const int32_t within = static_cast<int32_t>(n) % kPerOctave;
+            return std::ldexp(1.0 + static_cast<double>(within) / kPerOctave, kLowestOctave + octave);
+        };
+        // The node and its slope by the magnitude, dv/db times db/d|b|.
+        const auto node = [&](double magnitude) {
+            const double b = sign * (magnitude - kOffset);
+            const double v = b == 0.0 ? 0.0 : nodeWhere(b);
+            return TableLookup{v, sign / balance(v).slope};
+        };
+        TableLookup left = node(pieceStart(0));
+        for (std::size_t n = 0; n < kPiecesPerSign; ++n) {
+            const TableLookup right = node(pieceStart(n + 1));
+            pieces[side * kPiecesPerSign + n] = hermitePieceBetween(left, right, pieceStart(n + 1) - pieceStart(n));
+            left = right;
+        }
+    }
+}
+
 void DiodeClipStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
+    solutions.build(*lawTable, rate);
 }
 
 void DiodeClipStage::reset() {
@@ -219,11 +251,6 @@ void DiodeClipStage::reset() {
     previousSource = 0.0;
     q = 0.0;
     i = 0.0;
-    slope = diodePairModel(0.0).slope;
-    capacitance = diodeCapacitance(0.0);
-    const LawCurvatures change = lawsAt(*lawTable, 0.0).curvature(lawTable->inverseStep);
-    slopeChange = change.current;
-    capacitanceChange = change.charge;
 }
 
 double DiodeClipStage::process(double x) {

@@ -4,7 +4,11 @@
 #include "dsp/fma_dispatch.h"
 #include "dsp/newton_solver.h"
 
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace tarvinole::dsp {
 
@@ -24,6 +28,53 @@ inline constexpr std::size_t kDiodeLawIntervals = 1024;
 using DiodeLawTable = CubicTablePair<kDiodeLawIntervals>;
 const DiodeLawTable& diodeLawTable();
 
+// The node voltage that solves a sample's current balance, as a function of
+// the balance's known part. With W(v) = q(v) h + (v / 2200 + i(v)) / 2 (the
+// laws of the table above, h the stage's rate), a sample's residual is
+// W(v) - b, where b holds the new source and the last solution; so the
+// solution is W's inverse at b, the same function for every sample at one
+// rate. It spans decades of b, so it is tabulated by the binary exponent and
+// leading mantissa bits of |b| + kOffset (64 cubic pieces an octave over
+// eight octaves, each sign apart): one index from the bits and one piece.
+// Wherever the node stays below about 1.3 V the start it gives lies within
+// the solve's tolerance, at the default drive and under hot input alike, so
+// that no Newton step is taken and the solve's branches go the same way
+// from one sample to the next.
+struct DiodeSolutionTable {
+    static constexpr int32_t kMantissaBits = 6;
+    static constexpr int32_t kLowestOctave = -12;
+    static constexpr int32_t kOctaves = 8;
+    static constexpr std::size_t kPiecesPerSign = std::size_t{kOctaves} << kMantissaBits;
+    // Added to |b|: the lowest octave's start, so that |b| from 0 up reads
+    // the lowest octave's pieces.
+    static constexpr double kOffset = 1.0 / static_cast<double>(1 << -kLowestOctave);
+    // The largest magnitude below the last octave's end.
+    static constexpr double kHighest = 1.0 / static_cast<double>(1 << -(kLowestOctave + kOctaves)) -
+                                       1.0 / static_cast<double>(uint64_t{1} << (53 - (kLowestOctave + kOctaves)));
+
+    // Per sign (b >= 0 first), per piece, c0 + t (c1 + t (c2 + t c3)).
+    std::array<std::array<double, 4>, 2 * kPiecesPerSign> pieces{};
+
+    // The inverse of W at the rate, from the law table.
+    void build(const DiodeLawTable& laws, double sampleRate);
+
+    // The node voltage where W is b; beyond the last octave (the node near
+    // 2.1 V or beyond, which no clamped input reaches), that of its end.
+    [[gnu::always_inline]] double nodeFor(double b) const {
+        constexpr int32_t kFractionBits = 52 - kMantissaBits;
+        constexpr uint64_t kFirstKey = std::bit_cast<uint64_t>(kOffset) >> kFractionBits;
+        const double magnitude = std::fabs(b) + kOffset;
+        const uint64_t bits = std::bit_cast<uint64_t>(magnitude < kHighest ? magnitude : kHighest);
+        const uint64_t negative = std::bit_cast<uint64_t>(b) >> 63;
+        const std::size_t n = static_cast<std::size_t>((bits >> kFractionBits) - kFirstKey + negative * kPiecesPerSign);
+        // The bits below the leading ones, as a mantissa of a number in [1, 2).
+        const double t =
+            std::bit_cast<double>(((bits << kMantissaBits) & 0x000fffffffffffffu) | 0x3ff0000000000000u) - 1.0;
+        const std::array<double, 4>& c = pieces[n];
+        return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
+    }
+};
+
 // Circuit type 2: a diode pair with asymmetric forward laws, a parallel
 // resistor and a voltage-dependent junction capacitance, fed through a series
 // resistor; one unknown node voltage per sample.
@@ -34,14 +85,6 @@ struct DiodeClipStage {
     double previousSource = 0.0;
     double q = 0.0;
     double i = 0.0;
-    // Slope of the current and the capacitance at v: the next sample's
-    // Newton start is one linear step from this solution.
-    double slope = 0.0;
-    double capacitance = 0.0;
-    // Their rates of change at v: the start is a Chebyshev step, which
-    // takes the residual's curvature too.
-    double slopeChange = 0.0;
-    double capacitanceChange = 0.0;
 
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;
@@ -53,8 +96,15 @@ struct DiodeClipStage {
     // The law table, built by the first stage constructed.
     const DiodeLawTable* lawTable = &diodeLawTable();
 
-    DiodeClipStage() { reset(); }
+    // The Newton start at this rate, built with it.
+    DiodeSolutionTable solutions;
 
+    DiodeClipStage() {
+        setSampleRate(sampleRate);
+        reset();
+    }
+
+    // Builds the solution table for the rate: not on the audio thread.
     void setSampleRate(double rate);
     void reset();
 

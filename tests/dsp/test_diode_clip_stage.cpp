@@ -18,6 +18,7 @@ struct NoiseDrive {
     const char* name;
     double level;     // V at the stage's input
     double smoothing; // of each of the two poles
+    double rate;
     double mostStepsPerSolve;
 };
 
@@ -51,27 +52,54 @@ private:
 
 class DiodeStart : public ::testing::TestWithParam<NoiseDrive> {};
 
-// The Newton start is a Chebyshev step from the last solution (its current,
-// charge and their first two derivatives), and so is every step after it: at
-// the default drive the start lands within the tolerance almost always, and
-// hot input takes about one step a solve, half a step less than Newton steps
-// from the linear start would.
+// The Newton start is the node read from the solution table of the stage's
+// rate, which lies within the solve's tolerance wherever the node stays below
+// about 1.3 V: at the default drive no solve takes a step, and hot input,
+// held at the input clamp and jumping by up to 90 V a sample unsmoothed,
+// takes one now and then, where a start from the last solution took one to
+// three in most solves. A table built for another rate than the stage's, or
+// read from the wrong piece, would start off by far more.
 TEST_P(DiodeStart, SolvesWithinTheirStepBudget) {
     const NoiseDrive d = GetParam();
     DiodeClipStage diode;
-    diode.setSampleRate(kRate);
+    diode.setSampleRate(d.rate);
     diode.reset();
     NewtonStatistics steps;
     diode.statistics = &steps;
     HeldNoise input(d.level, d.smoothing);
     for (int n = 0; n < 100000; ++n) ASSERT_TRUE(std::isfinite(diode.process(input.next())));
-    EXPECT_LT(static_cast<double>(steps.steps) / static_cast<double>(steps.solves), d.mostStepsPerSolve);
+    EXPECT_EQ(steps.unconverged, 0u);
+    EXPECT_LE(static_cast<double>(steps.steps) / static_cast<double>(steps.solves), d.mostStepsPerSolve);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
-                         ::testing::Values(NoiseDrive{"Default", 1.0, 0.12, 0.1}, NoiseDrive{"Hot", 126.0, 0.12, 1.2},
-                                           NoiseDrive{"HotAndSteep", 126.0, 0.3, 1.7}),
+                         ::testing::Values(NoiseDrive{"Default", 1.0, 0.12, kRate, 0.0},
+                                           NoiseDrive{"Hot", 126.0, 0.12, kRate, 0.01},
+                                           NoiseDrive{"HotAndSteep", 126.0, 0.3, kRate, 0.01},
+                                           NoiseDrive{"HotUnsmoothed", 600.0, 1.0, kRate, 0.01},
+                                           NoiseDrive{"HotAtTheLowestRate", 600.0, 1.0, 32000.0, 0.01},
+                                           NoiseDrive{"HotAtTwiceTheRate", 600.0, 1.0, 2.0 * kRate, 0.01}),
                          [](const ::testing::TestParamInfo<NoiseDrive>& info) { return std::string(info.param.name); });
+
+// A node held at its limit with the law's current there, which no clamped
+// input reaches, and the source swung to the other clamp: the balance lies
+// far beyond the solution table's last octave, on either side. The start
+// comes from the table's last piece, and the solve stays in range and
+// settles back once the input is silent.
+TEST(DiodeStartBeyondTheTable, ComesFromItsLastPieceOnEitherSide) {
+    for (const double limit : {kDiodeNodeLimit, -kDiodeNodeLimit}) {
+        DiodeClipStage diode;
+        diode.v = limit;
+        diode.i = diodePairModel(limit).current;
+        diode.q = diodeCharge(limit);
+        diode.previousSource = limit > 0.0 ? 17.6 : -17.6;
+        const double jump = diode.process(limit > 0.0 ? -80.0 : 80.0);
+        ASSERT_TRUE(std::isfinite(jump)) << limit;
+        EXPECT_LE(std::fabs(diode.v), kDiodeNodeLimit) << limit;
+        for (int n = 0; n < 20000; ++n) ASSERT_TRUE(std::isfinite(diode.process(0.0))) << limit;
+        EXPECT_LT(std::fabs(diode.v), 1e-3) << limit;
+    }
+}
 
 // The build with fused multiply-add rounds each fused operation once where
 // the portable build rounds twice: their difference stays at the level of
@@ -82,8 +110,9 @@ TEST(DiodeBuilds, FusedBuildFollowsThePortableOne) {
     constexpr int kSamples = 100000;
     constexpr int kNotANumberAt = 30000;
     constexpr double kMostDifferenceRatio = 1e-24;
-    for (const NoiseDrive& d : {NoiseDrive{"Default", 1.0, 0.12, 0.0}, NoiseDrive{"Hot", 126.0, 0.12, 0.0},
-                                NoiseDrive{"HotAndSteep", 126.0, 0.3, 0.0}, NoiseDrive{"Unsmoothed", 126.0, 1.0, 0.0}}) {
+    for (const NoiseDrive& d : {NoiseDrive{"Default", 1.0, 0.12, kRate, 0.0}, NoiseDrive{"Hot", 126.0, 0.12, kRate, 0.0},
+                                NoiseDrive{"HotAndSteep", 126.0, 0.3, kRate, 0.0},
+                                NoiseDrive{"Unsmoothed", 126.0, 1.0, kRate, 0.0}}) {
         DiodeClipStage portable;
         DiodeClipStage fused;
         portable.fused = false;
@@ -155,7 +184,6 @@ TEST(DiodePair, EachLaneMatchesItsStageRunAlone) {
             ASSERT_EQ(ya, aloneA.process(xa)) << c.name << " at " << n;
             ASSERT_EQ(yb, aloneB.process(xb)) << c.name << " at " << n;
         }
-        EXPECT_EQ(pairB.slopeChange, aloneB.slopeChange) << c.name;
         EXPECT_EQ(pairSteps.steps, aloneSteps.steps) << c.name;
         EXPECT_EQ(pairSteps.unconverged, aloneSteps.unconverged) << c.name;
     }
