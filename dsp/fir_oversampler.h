@@ -80,7 +80,7 @@ struct HalfbandFir {
 
     // One input sample -> (filtered, centre): filtered is the interpolated
     // value half an input sample before centre.
-    SamplePair upsampleStep(double x) {
+    [[gnu::always_inline]] SamplePair upsampleStep(double x) {
         const int32_t i = interpolationIndex;
         store(interpolationRing, interpolationMirror, i, x);
         const double* q = interpolationRing.data() + i;
@@ -90,7 +90,7 @@ struct HalfbandFir {
     }
 
     // Decimation with the centre tap on the first sample of each pair.
-    double firHalfbandDecimate(double first, double second) {
+    [[gnu::always_inline]] double firHalfbandDecimate(double first, double second) {
         const int32_t j = storeDecimationPair(first, second);
         const double y = windowSum(decimationRingB.data() + j, decimationMirrorB.data(), j, second) +
                          0.5 * decimationRingA[j + SideTaps - 1];
@@ -99,7 +99,7 @@ struct HalfbandFir {
     }
 
     // Decimation with the centre tap on the second sample of each pair.
-    double firHalfbandDecimateSwapped(double first, double second) {
+    [[gnu::always_inline]] double firHalfbandDecimateSwapped(double first, double second) {
         const int32_t j = storeDecimationPair(first, second);
         const double y = windowSum(decimationRingA.data() + j, decimationMirrorA.data(), j, first) +
                          0.5 * decimationRingB[j + SideTaps];
@@ -107,7 +107,9 @@ struct HalfbandFir {
         return y;
     }
 
-    double downsampleStep(double first, double second) { return firHalfbandDecimateSwapped(first, second); }
+    [[gnu::always_inline]] double downsampleStep(double first, double second) {
+        return firHalfbandDecimateSwapped(first, second);
+    }
 
 private:
     static_assert(SideTaps % 4 == 0, "the convolution runs four partial sums");
@@ -115,7 +117,7 @@ private:
 
     // The mirror holds ring entry i at kRingLength - 1 - i and once more a
     // ring length on.
-    static void store(Ring& ring, Ring& mirror, int32_t i, double x) {
+    [[gnu::always_inline]] static void store(Ring& ring, Ring& mirror, int32_t i, double x) {
         ring[i] = x;
         ring[i + kRingLength] = x;
         mirror[kRingLength - 1 - i] = x;
@@ -125,20 +127,22 @@ private:
     // Sum of c[k] (q[N-1-k] + q[N+k]) over the window q = ring + i: from
     // mirror + (N - i) mod ring length on, the mirror reads q[N-1-k] forward;
     // q[0] is newest.
-    double windowSum(const double* q, const double* mirror, int32_t i, double newest) const {
+    [[gnu::always_inline]] double windowSum(const double* q, const double* mirror, int32_t i, double newest) const {
         const int32_t start = i <= SideTaps ? SideTaps - i : SideTaps - i + kRingLength;
         if (kCpuRunsFma) return symmetricSumAvx2<SideTaps>(coefficients.data(), q + SideTaps, mirror + start, newest);
         return symmetricSum(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
     }
 
-    int32_t storeDecimationPair(double first, double second) {
+    [[gnu::always_inline]] int32_t storeDecimationPair(double first, double second) {
         const int32_t j = decimationIndex;
         store(decimationRingA, decimationMirrorA, j, first);
         store(decimationRingB, decimationMirrorB, j, second);
         return j;
     }
 
-    void advanceDecimation() { decimationIndex = decimationIndex == 0 ? kRingLength - 1 : decimationIndex - 1; }
+    [[gnu::always_inline]] void advanceDecimation() {
+        decimationIndex = decimationIndex == 0 ? kRingLength - 1 : decimationIndex - 1;
+    }
 };
 
 // Between the base rate and 2x.

@@ -10,7 +10,8 @@ namespace tarvinole::dsp {
 // A chain of first-order all-pass sections y = c x + s, s <- x - c y, each
 // feeding the next.
 template <std::size_t N>
-double allpassPath(const std::array<double, N>& coefficients, std::array<double, N>& states, double x) {
+[[gnu::always_inline]] inline double allpassPath(const std::array<double, N>& coefficients, std::array<double, N>& states,
+                                                 double x) {
     for (std::size_t i = 0; i < N; ++i) {
         const double y = coefficients[i] * x + states[i];
         states[i] = x - coefficients[i] * y;
@@ -48,21 +49,21 @@ struct IirHalfbandOversampler {
 
     void reset();
 
-    SamplePair upStage1(double x) {
+    [[gnu::always_inline]] SamplePair upStage1(double x) {
         return {allpassPath(stage1PathA, stage1UpA, x), allpassPath(stage1PathB, stage1UpB, x)};
     }
 
     // The stage-1 down step: the second sample runs through path A, the
     // first through path B, and the output is their mean.
-    double iirHalfbandDecimate(double first, double second) {
+    [[gnu::always_inline]] double iirHalfbandDecimate(double first, double second) {
         return 0.5 * (allpassPath(stage1PathA, stage1DownA, second) + allpassPath(stage1PathB, stage1DownB, first));
     }
 
-    SamplePair upStage2(double x) {
+    [[gnu::always_inline]] SamplePair upStage2(double x) {
         return {allpassPath(stage2PathA, stage2UpA, x), allpassPath(stage2PathB, stage2UpB, x)};
     }
 
-    double downStage2(double first, double second) {
+    [[gnu::always_inline]] double downStage2(double first, double second) {
         return 0.5 * (allpassPath(stage2PathA, stage2DownA, second) + allpassPath(stage2PathB, stage2DownB, first));
     }
 
@@ -70,22 +71,22 @@ struct IirHalfbandOversampler {
     // high-rate samples itself: the high-rate samples of one base-rate
     // sample in time order (the path-A sample of each pair first), and the
     // base-rate sample their processed values give.
-    std::array<double, 4> up4x(double x) {
+    [[gnu::always_inline]] std::array<double, 4> up4x(double x) {
         const SamplePair up = upStage1(x);
         const SamplePair first = upStage2(up.first);
         const SamplePair second = upStage2(up.second);
         return {first.first, first.second, second.first, second.second};
     }
-    double down4x(const std::array<double, 4>& y) {
+    [[gnu::always_inline]] double down4x(const std::array<double, 4>& y) {
         const double first = downStage2(y[0], y[1]);
         const double second = downStage2(y[2], y[3]);
         return iirHalfbandDecimate(first, second);
     }
-    std::array<double, 2> up2x(double x) {
+    [[gnu::always_inline]] std::array<double, 2> up2x(double x) {
         const SamplePair up = upStage1(x);
         return {up.first, up.second};
     }
-    double down2x(const std::array<double, 2>& y) { return iirHalfbandDecimate(y[0], y[1]); }
+    [[gnu::always_inline]] double down2x(const std::array<double, 2>& y) { return iirHalfbandDecimate(y[0], y[1]); }
 
     // Processing is any callable double(double), run on the high-rate samples
     // in time order.

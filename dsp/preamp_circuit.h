@@ -75,7 +75,7 @@ struct PreampCircuit {
     // must see the samples in time order, but a caller may interleave the
     // parts of successive samples, so that the filters of one sample run
     // beside the core of the next.
-    double inputFilters(double x) {
+    [[gnu::always_inline]] double inputFilters(double x) {
         // A sample that is not finite would lock the filter states at NaN for
         // good. A branch, not a select, so that the sample reaches the filter
         // without a detour through an integer register: the empty statement
@@ -89,16 +89,16 @@ struct PreampCircuit {
         if (type == 1) return emphasis.process(u, consoleEmphasisState);
         return u;
     }
-    double core(double u) {
+    [[gnu::always_inline]] double core(double u) {
         if (type == 0) return vintage.process(u);
         if (type == 1) return consoleShaping(console.process(u));
         if (type == 2) return diode.process(u);
         return 0.0;
     }
-    double transformer(double c, double coreFlux) {
+    [[gnu::always_inline]] double transformer(double c, double coreFlux) {
         return iron.process(postCoreLowPass.process(c), std::isfinite(coreFlux) ? coreFlux : 0.0);
     }
-    double outputFilters(double r) {
+    [[gnu::always_inline]] double outputFilters(double r) {
         if (type == 0) r = deEmphasis.process(r, vintageDeEmphasisState);
         if (type == 1) r = deEmphasis.process(r, consoleDeEmphasisState);
         if (sampleRate >= kHighFrequencyRate) {

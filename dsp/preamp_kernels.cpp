@@ -1,5 +1,7 @@
 #include "dsp/preamp_kernels.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cstddef>
 
@@ -30,7 +32,8 @@ template <std::size_t N>
 }
 
 template <class Oversampler>
-double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit, const PreampKernelContext& context, double x) {
+[[gnu::always_inline]] inline double circuitKernel(Oversampler& oversampler, PreampCircuit& circuit,
+                                                  const PreampKernelContext& context, double x) {
     const double drive = context.driveGain;
     const double flux = context.coreFlux;
     if (context.factor == 4) return oversampler.down4x(circuitRun<4>(circuit, oversampler.up4x(x), drive, flux));
@@ -72,26 +75,81 @@ private:
     PreampFilterLanes lanes_;
 };
 
+// The tone filter and clip of routing mode 0's two channels in the
+// portable build: each high-rate sample is toned and clipped as it comes.
+class PairTone {
+public:
+    PairTone(const ZdfSvf& a, const ZdfSvf& b, double morph) : svf_(a, b, morph) {}
+    template <std::size_t N>
+    [[gnu::always_inline]] void step(std::size_t k, __m128d filtered, std::array<double, N>& ya,
+                                     std::array<double, N>& yb) {
+        const __m128d toned = toneProcessingPair(svf_, filtered);
+        ya[k] = _mm_cvtsd_f64(toned);
+        yb[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
+    }
+    template <std::size_t N>
+    void finish(std::array<double, N>&, std::array<double, N>&) {}
+    void storeStates(ZdfSvf& a, ZdfSvf& b) const { svf_.storeStates(a, b); }
+
+private:
+    ZdfSvfLanes svf_;
+};
+
+// The same in the AVX2 build: the tone filter saturates its four states in
+// one vector, and the clip waits for the run's last sample, so that it takes
+// the high-rate samples two at a time, in four lanes, instead of one by one.
+class QuadTone {
+public:
+    [[gnu::target("avx2")]] QuadTone(const ZdfSvf& a, const ZdfSvf& b, double morph) : svf_(a, b, morph) {}
+    template <std::size_t N>
+    [[gnu::target("avx2")]] void step(std::size_t k, __m128d filtered, std::array<double, N>&,
+                                      std::array<double, N>&) {
+        toned_[k] = svf_.process(filtered);
+    }
+    template <std::size_t N>
+    [[gnu::target("avx2")]] void finish(std::array<double, N>& ya, std::array<double, N>& yb) {
+        if constexpr (N == 1) {
+            const __m128d y = _mm_mul_pd(_mm_set1_pd(kToneClipCeiling),
+                                         fastTanhPair(_mm_mul_pd(toned_[0], _mm_set1_pd(kToneClipInverseCeiling))));
+            _mm_storel_pd(&ya[0], y);
+            _mm_storeh_pd(&yb[0], y);
+        } else {
+            for (std::size_t k = 0; k < N; k += 2) {
+                const __m256d x = _mm256_set_m128d(toned_[k + 1], toned_[k]);
+                const __m256d y = _mm256_mul_pd(
+                    _mm256_set1_pd(kToneClipCeiling),
+                    fastTanhQuad(_mm256_mul_pd(x, _mm256_set1_pd(kToneClipInverseCeiling))));
+                const __m128d first = _mm256_castpd256_pd128(y);
+                const __m128d second = _mm256_extractf128_pd(y, 1);
+                _mm_storel_pd(&ya[k], first);
+                _mm_storeh_pd(&yb[k], first);
+                _mm_storel_pd(&ya[k + 1], second);
+                _mm_storeh_pd(&yb[k + 1], second);
+            }
+        }
+    }
+    [[gnu::target("avx2")]] void storeStates(ZdfSvf& a, ZdfSvf& b) const { svf_.storeStates(a, b); }
+
+private:
+    ZdfSvfQuad svf_;
+    __m128d toned_[4];
+};
+
 // circuitRun for the two channels of routing mode 0, each followed by its
 // tone filter and clip, which are placed beside the next core as well. The
 // filters and the tone filter hold their coefficients and states in vectors
 // for the whole run.
-template <class Filters, std::size_t N>
+template <class Filters, class Tone, std::size_t N>
 [[gnu::always_inline]] inline void circuitsToneRunWith(const PreampKernelContext& context, std::array<double, N>& ya,
-                                                   std::array<double, N>& yb) {
+                                                       std::array<double, N>& yb) {
     PreampCircuit& a = *context.circuitA;
     PreampCircuit& b = *context.circuitB;
     const __m128d drive = _mm_set1_pd(context.driveGain);
     const double flux = context.coreFlux;
     Filters filters(a, b);
-    ZdfSvfLanes tone(*context.toneA, *context.toneB, context.morph);
+    Tone tone(*context.toneA, *context.toneB, context.morph);
     const auto input = [&filters, drive](double va, double vb) {
         return filters.input(_mm_mul_pd(_mm_set_pd(vb, va), drive));
-    };
-    const auto output = [&filters, &tone](const double& ra, const double& rb, double& outA, double& outB) {
-        const __m128d toned = toneProcessingPair(tone, filters.output(ra, rb));
-        outA = _mm_cvtsd_f64(toned);
-        outB = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
     };
     const auto core = [&a, &b](__m128d u, double& ca, double& cb) {
         PreampCircuit::corePair(a, b, _mm_cvtsd_f64(u), _mm_cvtsd_f64(_mm_unpackhi_pd(u, u)), ca, cb);
@@ -105,61 +163,88 @@ template <class Filters, std::size_t N>
         double rb = 0.0;
         PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
         core(u, ca, cb);
-        output(ra, rb, ya[k - 1], yb[k - 1]);
+        tone.step(k - 1, filters.output(ra, rb), ya, yb);
     }
     double ra = 0.0;
     double rb = 0.0;
     PreampCircuit::transformerPair(a, b, ca, cb, flux, ra, rb);
-    output(ra, rb, ya[N - 1], yb[N - 1]);
+    tone.step(N - 1, filters.output(ra, rb), ya, yb);
+    tone.finish(ya, yb);
     filters.storeStates(a, b);
     tone.storeStates(*context.toneA, *context.toneB);
 }
 
-template <std::size_t N>
-void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya, std::array<double, N>& yb) {
+template <class Tone, std::size_t N>
+[[gnu::always_inline]] inline void circuitsToneRun(const PreampKernelContext& context, std::array<double, N>& ya,
+                                                   std::array<double, N>& yb) {
     if (PreampCircuit::filtersAlike(*context.circuitA, *context.circuitB))
-        circuitsToneRunWith<AlikeFilters>(context, ya, yb);
+        circuitsToneRunWith<AlikeFilters, Tone>(context, ya, yb);
     else
-        circuitsToneRunWith<SeparateFilters>(context, ya, yb);
+        circuitsToneRunWith<SeparateFilters, Tone>(context, ya, yb);
 }
 
-template <class Oversampler>
-SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b, const PreampKernelContext& context, double xa,
-                              double xb) {
+template <class Tone, class Oversampler>
+[[gnu::always_inline]] inline SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b,
+                                                            const PreampKernelContext& context, double xa, double xb) {
     if (context.factor == 4) {
         std::array<double, 4> ya = a.up4x(xa);
         std::array<double, 4> yb = b.up4x(xb);
-        circuitsToneRun<4>(context, ya, yb);
+        circuitsToneRun<Tone, 4>(context, ya, yb);
         return {a.down4x(ya), b.down4x(yb)};
     }
     if (context.factor == 2) {
         std::array<double, 2> ya = a.up2x(xa);
         std::array<double, 2> yb = b.up2x(xb);
-        circuitsToneRun<2>(context, ya, yb);
+        circuitsToneRun<Tone, 2>(context, ya, yb);
         return {a.down2x(ya), b.down2x(yb)};
     }
     std::array<double, 1> ya{xa};
     std::array<double, 1> yb{xb};
-    circuitsToneRun<1>(context, ya, yb);
+    circuitsToneRun<Tone, 1>(context, ya, yb);
     return {ya[0], yb[0]};
+}
+
+// The kernels built for AVX2 (without fused multiply-add, so that every
+// operation rounds as in the portable build): the same operations in the
+// same order, in VEX form and with the tone filter's four lanes. Flattened,
+// so that the helpers built for AVX2 that the templates reach are inlined.
+#define KESTRIVAUNE_AVX2_KERNEL __attribute__((target("avx2"), flatten))
+
+KESTRIVAUNE_AVX2_KERNEL double firStageCircuitAWithAvx2(const PreampKernelContext& context, double x) {
+    return circuitKernel(*context.firA, *context.circuitA, context, x);
+}
+KESTRIVAUNE_AVX2_KERNEL double iirStageCircuitAWithAvx2(const PreampKernelContext& context, double x) {
+    return circuitKernel(*context.iirA, *context.circuitA, context, x);
+}
+KESTRIVAUNE_AVX2_KERNEL SamplePair firStageCircuitsFilteredWithAvx2(const PreampKernelContext& context, double xa,
+                                                                    double xb) {
+    return circuitsToneKernel<QuadTone>(*context.firA, *context.firB, context, xa, xb);
+}
+KESTRIVAUNE_AVX2_KERNEL SamplePair iirStageCircuitsFilteredWithAvx2(const PreampKernelContext& context, double xa,
+                                                                    double xb) {
+    return circuitsToneKernel<QuadTone>(*context.iirA, *context.iirB, context, xa, xb);
 }
 
 } // namespace
 
 double firStageCircuitA(const PreampKernelContext& context, double x) {
+    if (context.avx2Build) return firStageCircuitAWithAvx2(context, x);
     return circuitKernel(*context.firA, *context.circuitA, context, x);
 }
 
 double iirStageCircuitA(const PreampKernelContext& context, double x) {
+    if (context.avx2Build) return iirStageCircuitAWithAvx2(context, x);
     return circuitKernel(*context.iirA, *context.circuitA, context, x);
 }
 
 SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb) {
-    return circuitsToneKernel(*context.firA, *context.firB, context, xa, xb);
+    if (context.avx2Build) return firStageCircuitsFilteredWithAvx2(context, xa, xb);
+    return circuitsToneKernel<PairTone>(*context.firA, *context.firB, context, xa, xb);
 }
 
 SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb) {
-    return circuitsToneKernel(*context.iirA, *context.iirB, context, xa, xb);
+    if (context.avx2Build) return iirStageCircuitsFilteredWithAvx2(context, xa, xb);
+    return circuitsToneKernel<PairTone>(*context.iirA, *context.iirB, context, xa, xb);
 }
 
 } // namespace tarvinole::dsp

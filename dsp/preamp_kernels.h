@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/fir_oversampler.h"
+#include "dsp/fma_dispatch.h"
 #include "dsp/iir_halfband_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/stored_lanes.h"
@@ -27,15 +28,20 @@ struct PreampKernelContext {
     double driveGain = 1.0;
     double coreFlux = 260.0;
     double morph = 0.0;
+    // Whether the kernels run their AVX2 build, the same to the bit as the
+    // portable one; only where the CPU runs it.
+    bool avx2Build = cpuRunsFma();
 };
+
+// The routing-mode-0 output clip after the tone filter, 1.8 tanh(y / 1.8).
+constexpr double kToneClipCeiling = 1.8;
+constexpr double kToneClipInverseCeiling = 0.5555555555555556;
 
 // The routing-mode-0 tone filter, then the output clip, on the circuit
 // outputs of two channels, in the low and high lanes side by side.
 [[gnu::always_inline]] inline __m128d toneProcessingPair(ZdfSvfLanes& tone, __m128d circuitOutputs) {
-    constexpr double kClipCeiling = 1.8;
-    constexpr double kInverseClipCeiling = 0.5555555555555556;
     const __m128d y = tone.process(circuitOutputs);
-    return _mm_mul_pd(_mm_set1_pd(kClipCeiling), fastTanhPair(_mm_mul_pd(y, _mm_set1_pd(kInverseClipCeiling))));
+    return _mm_mul_pd(_mm_set1_pd(kToneClipCeiling), fastTanhPair(_mm_mul_pd(y, _mm_set1_pd(kToneClipInverseCeiling))));
 }
 
 // One base-rate sample in, one out, through the context's factor.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/fast_math.h"
+#include "dsp/fast_tanh_quad.h"
 #include "dsp/stored_lanes.h"
 
 #include <cmath>
@@ -113,6 +114,53 @@ public:
 
 private:
     __m128d g_, twoG_, kPlusG_, h_, s1_, s2_;
+    bool lowHalf_;
+    __m128d firstWeight_, secondWeight_;
+};
+
+// ZdfSvfLanes with the saturations of both states of both filters in the
+// four lanes of one 256-bit vector (s1 of a and b, then s2 of a and b): one
+// fastTanh of four lanes where the pair form takes two, each lane the same
+// to the bit. Only for code built for AVX2; see fastTanhQuad.
+class ZdfSvfQuad {
+public:
+    [[gnu::target("avx2")]] ZdfSvfQuad(const ZdfSvf& a, const ZdfSvf& b, double morph)
+        : g_(storedLanes(a.g, b.g)),
+          twoG_(_mm_mul_pd(_mm_set1_pd(2.0), g_)),
+          kPlusG_(storedLanes(a.kPlusG, b.kPlusG)),
+          h_(storedLanes(a.h, b.h)),
+          states_(_mm256_set_m128d(storedLanes(a.s2, b.s2), storedLanes(a.s1, b.s1))),
+          twoGTwice_(_mm256_set_m128d(twoG_, twoG_)),
+          lowHalf_(morph <= 0.5),
+          firstWeight_(_mm_set1_pd(lowHalf_ ? 1.0 - 2.0 * morph : 2.0 - 2.0 * morph)),
+          secondWeight_(_mm_set1_pd(lowHalf_ ? morph : 2.0 * morph - 1.0)) {}
+
+    [[gnu::target("avx2")]] void storeStates(ZdfSvf& a, ZdfSvf& b) const {
+        const __m128d s1 = _mm256_castpd256_pd128(states_);
+        const __m128d s2 = _mm256_extractf128_pd(states_, 1);
+        _mm_storel_pd(&a.s1, s1);
+        _mm_storeh_pd(&b.s1, s1);
+        _mm_storel_pd(&a.s2, s2);
+        _mm_storeh_pd(&b.s2, s2);
+    }
+
+    [[gnu::target("avx2")]] __m128d process(__m128d x) {
+        const __m256d t =
+            _mm256_mul_pd(_mm256_set1_pd(1.6), fastTanhQuad(_mm256_mul_pd(_mm256_set1_pd(0.625), states_)));
+        const __m128d t1 = _mm256_castpd256_pd128(t);
+        const __m128d t2 = _mm256_extractf128_pd(t, 1);
+        const __m128d hp = _mm_mul_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kPlusG_, t1)), t2), h_);
+        const __m128d bp = _mm_add_pd(t1, _mm_mul_pd(g_, hp));
+        const __m128d lp = _mm_add_pd(t2, _mm_mul_pd(g_, bp));
+        states_ = _mm256_add_pd(t, _mm256_mul_pd(twoGTwice_, _mm256_set_m128d(bp, hp)));
+        if (lowHalf_)
+            return _mm_add_pd(_mm_mul_pd(lp, firstWeight_), _mm_mul_pd(_mm_mul_pd(bp, _mm_set1_pd(2.0)), secondWeight_));
+        return _mm_add_pd(_mm_mul_pd(bp, firstWeight_), _mm_mul_pd(hp, secondWeight_));
+    }
+
+private:
+    __m128d g_, twoG_, kPlusG_, h_;
+    __m256d states_, twoGTwice_;
     bool lowHalf_;
     __m128d firstWeight_, secondWeight_;
 };

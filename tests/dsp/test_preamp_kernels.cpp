@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tarvinole::dsp {
 namespace {
@@ -118,80 +119,100 @@ TEST_F(PreampKernels, EachKernelDrivesOnlyItsOwnChannel) {
     }
 }
 
+// One run of the sample-by-sample comparison below.
+struct SampleBySampleCase {
+    bool avx2;
+    int32_t typeA;
+    int32_t typeB;
+    int32_t factor;
+    bool zeroLatency;
+
+    std::string name() const {
+        return std::string(avx2 ? "AVX2 build" : "portable build") + ", circuits " + std::to_string(typeA) + "/" +
+               std::to_string(typeB) + " x" + std::to_string(factor) + (zeroLatency ? " minimum phase" : "");
+    }
+};
+
 // The kernels run the parts of successive high-rate samples interleaved;
 // each must still give, to the bit, the oversampler run sample by sample
 // through processSample (and, for routing mode 0, the tone filter and
 // clip), on hot and changing input with a non-number in it, and a morph
 // that moves.
-TEST_F(PreampKernels, EachKernelGivesTheSampleBySampleResult) {
+void expectSampleBySampleResult(const SampleBySampleCase& c) {
     const auto drive = [](int n, double scale) {
         if (n == 700) return std::nan("");
         return scale * std::sin(0.03 * n + 2e-5 * n * n) * (n % 900 < 450 ? 1.0 : 0.02);
     };
+    ChannelObjects kernels;
+    kernels.prepare(c.factor, c.typeA, c.typeB);
+    PreampKernelContext& context = kernels.context;
+    context.avx2Build = c.avx2;
+    ChannelObjects reference;
+    reference.prepare(c.factor, c.typeA, c.typeB);
+    const PreampKernelContext& r = reference.context;
+    const int32_t factor = c.factor;
+    const auto single = [&r](double v) { return r.circuitA->processSample(v * r.driveGain, r.coreFlux); };
+    const auto pair = [&r](double va, double vb) {
+        double ya = 0.0;
+        double yb = 0.0;
+        PreampCircuit::processSamplePair(*r.circuitA, *r.circuitB, va * r.driveGain, vb * r.driveGain, r.coreFlux,
+                                         ya, yb);
+        ZdfSvfLanes tone(*r.toneA, *r.toneB, r.morph);
+        const __m128d toned = toneProcessingPair(tone, _mm_set_pd(yb, ya));
+        tone.storeStates(*r.toneA, *r.toneB);
+        return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
+    };
+    const auto atFactor = [factor](auto& oversampler, double x, const auto& processing) {
+        if (factor == 4) return oversampler.process4x(x, processing);
+        if (factor == 2) return oversampler.process2x(x, processing);
+        return processing(x);
+    };
+    const auto pairAtFactor = [factor, &pair](auto& a, auto& b, double xa, double xb) {
+        if (factor == 4) {
+            const auto [ya, yb] = steppedTogether(a.up4x(xa), b.up4x(xb), pair);
+            return SamplePair{a.down4x(ya), b.down4x(yb)};
+        }
+        if (factor == 2) {
+            const auto [ya, yb] = steppedTogether(a.up2x(xa), b.up2x(xb), pair);
+            return SamplePair{a.down2x(ya), b.down2x(yb)};
+        }
+        return pair(xa, xb);
+    };
+    for (int n = 0; n < 3000; ++n) {
+        const double xa = drive(n, 2.5);
+        const double xb = drive(n + 333, 0.7);
+        // Both halves of the tone filter's morph, changing mid-run.
+        context.morph = reference.context.morph = std::array{0.0, 0.3, 0.8}[(n / 250) % 3];
+        if (n % 2 == 0) {
+            const double y = c.zeroLatency ? iirStageCircuitA(context, xa) : firStageCircuitA(context, xa);
+            const double expected = c.zeroLatency ? atFactor(*r.iirA, xa, single) : atFactor(*r.firA, xa, single);
+            ASSERT_EQ(y, expected) << c.name() << " at " << n;
+        } else {
+            const SamplePair y = c.zeroLatency ? iirStageCircuitsFiltered(context, xa, xb)
+                                               : firStageCircuitsFiltered(context, xa, xb);
+            const SamplePair expected =
+                c.zeroLatency ? pairAtFactor(*r.iirA, *r.iirB, xa, xb) : pairAtFactor(*r.firA, *r.firB, xa, xb);
+            ASSERT_EQ(y.first, expected.first) << c.name() << " at " << n;
+            ASSERT_EQ(y.second, expected.second) << c.name() << " at " << n;
+        }
+    }
+}
+
+// In the portable build and in the AVX2 one.
+TEST(PreampKernelRuns, EachKernelGivesTheSampleBySampleResult) {
     struct Types {
         int32_t a;
         int32_t b;
     };
-    for (const Types types : {Types{0, 0}, Types{1, 1}, Types{2, 2}, Types{0, 2}}) {
-        for (const int32_t factor : {4, 2, 1}) {
-            for (const bool zeroLatency : {false, true}) {
-                prepare(factor, types.a, types.b);
-                ChannelObjects reference;
-                reference.prepare(factor, types.a, types.b);
-                const PreampKernelContext& r = reference.context;
-                const auto single = [&r](double v) { return r.circuitA->processSample(v * r.driveGain, r.coreFlux); };
-                const auto pair = [&r](double va, double vb) {
-                    double ya = 0.0;
-                    double yb = 0.0;
-                    PreampCircuit::processSamplePair(*r.circuitA, *r.circuitB, va * r.driveGain, vb * r.driveGain,
-                                                     r.coreFlux, ya, yb);
-                    ZdfSvfLanes tone(*r.toneA, *r.toneB, r.morph);
-                    const __m128d toned = toneProcessingPair(tone, _mm_set_pd(yb, ya));
-                    tone.storeStates(*r.toneA, *r.toneB);
-                    return SamplePair{_mm_cvtsd_f64(toned), _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned))};
-                };
-                const auto atFactor = [factor](auto& oversampler, double x, const auto& processing) {
-                    if (factor == 4) return oversampler.process4x(x, processing);
-                    if (factor == 2) return oversampler.process2x(x, processing);
-                    return processing(x);
-                };
-                const auto pairAtFactor = [factor, &pair](auto& a, auto& b, double xa, double xb) {
-                    if (factor == 4) {
-                        const auto [ya, yb] = steppedTogether(a.up4x(xa), b.up4x(xb), pair);
-                        return SamplePair{a.down4x(ya), b.down4x(yb)};
-                    }
-                    if (factor == 2) {
-                        const auto [ya, yb] = steppedTogether(a.up2x(xa), b.up2x(xb), pair);
-                        return SamplePair{a.down2x(ya), b.down2x(yb)};
-                    }
-                    return pair(xa, xb);
-                };
-                for (int n = 0; n < 3000; ++n) {
-                    const double xa = drive(n, 2.5);
-                    const double xb = drive(n + 333, 0.7);
-                    // Both halves of the tone filter's morph, changing mid-run.
-                    context.morph = reference.context.morph = std::array{0.0, 0.3, 0.8}[(n / 250) % 3];
-                    const std::string where = "circuits " + std::to_string(types.a) + "/" +
-                                              std::to_string(types.b) + " x" +
-                                              std::to_string(factor) + (zeroLatency ? " minimum phase" : "") +
-                                              " at " + std::to_string(n);
-                    if (n % 2 == 0) {
-                        const double y = zeroLatency ? iirStageCircuitA(context, xa) : firStageCircuitA(context, xa);
-                        const double expected =
-                            zeroLatency ? atFactor(*r.iirA, xa, single) : atFactor(*r.firA, xa, single);
-                        ASSERT_EQ(y, expected) << where;
-                    } else {
-                        const SamplePair y = zeroLatency ? iirStageCircuitsFiltered(context, xa, xb)
-                                                         : firStageCircuitsFiltered(context, xa, xb);
-                        const SamplePair expected =
-                            zeroLatency ? pairAtFactor(*r.iirA, *r.iirB, xa, xb) : pairAtFactor(*r.firA, *r.firB, xa, xb);
-                        ASSERT_EQ(y.first, expected.first) << where;
-                        ASSERT_EQ(y.second, expected.second) << where;
-                    }
+    std::vector<bool> builds{false};
+    if (cpuRunsFma()) builds.push_back(true);
+    for (const bool avx2 : builds)
+        for (const Types types : {Types{0, 0}, Types{1, 1}, Types{2, 2}, Types{0, 2}})
+            for (const int32_t factor : {4, 2, 1})
+                for (const bool zeroLatency : {false, true}) {
+                    expectSampleBySampleResult({avx2, types.a, types.b, factor, zeroLatency});
+                    if (::testing::Test::HasFatalFailure()) return;
                 }
-            }
-        }
-    }
 }
 
 } // namespace

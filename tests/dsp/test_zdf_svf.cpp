@@ -1,9 +1,12 @@
 #include "dsp/zdf_svf.h"
 
+#include "dsp/fma_dispatch.h"
+
 #include "tests/dsp/sine_gain.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -177,6 +180,52 @@ TEST(ZdfSvfStereo, PairRunsEachFilterAsItsScalarRun) {
             ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), scalarB.process(xb, morph)) << morph << " " << n;
         }
         EXPECT_EQ(a.s1, scalarA.s1);
+        EXPECT_EQ(b.s2, scalarB.s2);
+    }
+}
+
+// Runs of four samples through the four-lane form of the AVX2 build.
+[[gnu::target("avx2")]] void quadRun(ZdfSvf& a, ZdfSvf& b, const __m128d (&x)[4], double morph, __m128d (&y)[4]) {
+    ZdfSvfQuad lanes(a, b, morph);
+    for (int k = 0; k < 4; ++k) y[k] = lanes.process(x[k]);
+    lanes.storeStates(a, b);
+}
+
+// The four-lane form carries both filters' states across a run in one
+// vector; each filter must still be its scalar run to the bit, with the
+// states driven far into the saturation, where the lanes leave the Pade
+// range and go pair by pair.
+TEST(ZdfSvfStereo, FourLaneRunsGiveEachFilterItsScalarRun) {
+    if (!cpuRunsFma()) GTEST_SKIP() << "the CPU does not run the AVX2 build";
+    for (const double morph : {0.0, 0.35, 0.5, 0.8, 1.0}) {
+        ZdfSvf a;
+        ZdfSvf b;
+        a.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+        b.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+        a.setCutoffResonance(6000.0, 1.15);
+        b.setCutoffResonance(900.0, 0.2);
+        ZdfSvf scalarA = a;
+        ZdfSvf scalarB = b;
+        for (int n = 0; n < 2000; n += 4) {
+            __m128d x[4];
+            std::array<double, 4> xa{};
+            std::array<double, 4> xb{};
+            for (int k = 0; k < 4; ++k) {
+                xa[k] = n < 1000 ? 40.0 * std::sin(0.031 * (n + k)) : 0.0;
+                xb[k] = 0.5 * std::sin(0.007 * (n + k) + 1.0);
+                x[k] = _mm_set_pd(xb[k], xa[k]);
+            }
+            __m128d y[4];
+            quadRun(a, b, x, morph, y);
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(_mm_cvtsd_f64(y[k]), scalarA.process(xa[k], morph)) << morph << " " << n + k;
+                ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y[k], y[k])), scalarB.process(xb[k], morph))
+                    << morph << " " << n + k;
+            }
+        }
+        EXPECT_EQ(a.s1, scalarA.s1);
+        EXPECT_EQ(a.s2, scalarA.s2);
+        EXPECT_EQ(b.s1, scalarB.s1);
         EXPECT_EQ(b.s2, scalarB.s2);
     }
 }
