@@ -140,6 +140,19 @@ template <std::size_t N>
     return q.numerator / q.denominator;
 }
 
+// The Langevin table's pieces at a whole position, read before the slope
+// that takes them knows its M. Each slope of a fourth-order step takes its M
+// from the last slope, through a division; but the Langevin argument moves by
+// only alpha/a (about a millionth) per A/m of M, so that the pieces at an
+// estimate's position, known earlier, are nearly always the slope's own, and
+// their read leaves the dependency chain. Where they are not, the slope reads
+// its own.
+struct PiecesAhead {
+    Lanes whole;
+    std::array<Lanes, 4> value;
+    std::array<Lanes, 4> slope;
+};
+
 // The core's laws as the per-sample code reads them: the Langevin function
 // from its table, tanh as fastTanh's quotient where that is rational and
 // from its table where fastTanh would take an exponential. Always inlined,
@@ -196,15 +209,62 @@ struct TabulatedLaws {
         return langevinAt(x, x * table.inverseStep - table.low * table.inverseStep);
     }
 
-    // L at x = h/a + alpha/a m, the argument of a slope. The table position
-    // follows from m by one multiply-add, the field's share of it taken beside
-    // the chain from m; x itself only chooses the form.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+    // The argument x = h/a + alpha/a m of a slope's Langevin function, and
+    // its table position. The position follows from m by one multiply-add,
+    // the field's share of it taken beside the chain from m; x itself only
+    // chooses the form.
+    struct Argument {
+        Lanes x;
+        Lanes position;
+    };
+    [[gnu::always_inline]] Argument argumentOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
         const LangevinTable& table = tables.langevin;
         const Lanes fieldPosition =
             mulAdd<Fused>(h, core.inverseA * table.inverseStep, splat(-table.low * table.inverseStep));
-        return langevinAt(mulAdd<Fused>(m, core.alphaOverA, h * core.inverseA),
-                          mulAdd<Fused>(m, core.alphaOverA * table.inverseStep, fieldPosition));
+        return {mulAdd<Fused>(m, core.alphaOverA, h * core.inverseA),
+                mulAdd<Fused>(m, core.alphaOverA * table.inverseStep, fieldPosition)};
+    }
+
+    // L at x = h/a + alpha/a m, the argument of a slope.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+        const Argument argument = argumentOf(core, h, m);
+        return langevinAt(argument.x, argument.position);
+    }
+
+    // The table's pieces at a position that a slope's own lies close to
+    // (see PiecesAhead), its whole part held within the table.
+    [[gnu::always_inline]] PiecesAhead piecesAt(Lanes position) const {
+        constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals);
+        const LangevinTable& table = tables.langevin;
+        const int64_t n0 = std::clamp(static_cast<int64_t>(position[0]), int64_t{0}, kLast);
+        const int64_t n1 = N == 2 ? std::clamp(static_cast<int64_t>(position[1]), int64_t{0}, kLast) : n0;
+        const LangevinTable::Piece& a = table.pieces[static_cast<std::size_t>(n0)];
+        const LangevinTable::Piece& b = table.pieces[static_cast<std::size_t>(n1)];
+        return {Lanes{static_cast<double>(n0), static_cast<double>(n1)},
+                {Lanes{a.value[0], b.value[0]}, Lanes{a.value[1], b.value[1]}, Lanes{a.value[2], b.value[2]},
+                 Lanes{a.value[3], b.value[3]}},
+                {Lanes{a.slope[0], b.slope[0]}, Lanes{a.slope[1], b.slope[1]}, Lanes{a.slope[2], b.slope[2]},
+                 Lanes{a.slope[3], b.slope[3]}}};
+    }
+
+    // The pieces near the slope at h and m, an estimate of the M it will be
+    // taken at.
+    [[gnu::always_inline]] PiecesAhead piecesNear(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+        return piecesAt(argumentOf(core, h, m).position);
+    }
+
+    // L at x = h/a + alpha/a m from the pieces read ahead where the position
+    // lies in them in every lane: the same to the bit as the lookup, which
+    // reads the pieces at the position's whole part.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m,
+                                                              const PiecesAhead& ahead) const {
+        const Argument argument = argumentOf(core, h, m);
+        if (allOf(magnitudeOf(argument.x) <= LangevinTable::kLimit)) {
+            const Lanes t = argument.position - ahead.whole;
+            if (allOf((t >= 0.0) & (t < 1.0))) [[likely]]
+                return langevinPieceAt(ahead.value, ahead.slope, t, tables.langevin.inverseStep);
+        }
+        return langevinAt(argument.x, argument.position);
     }
 
     // tanh beyond the rational range, from the table up to its end and 1
@@ -234,6 +294,19 @@ struct TabulatedLaws {
         const QuotientOf<Lanes> q = rationalTanh(u);
         return {select(rational, q.numerator, far), select(rational, q.denominator, splat(1.0))};
     }
+};
+
+// The tabulated laws with the Langevin pieces read ahead for one slope.
+template <std::size_t N, bool Fused>
+struct LawsAhead {
+    const TabulatedLaws<N, Fused>& laws;
+    PiecesAhead ahead;
+
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+        return laws.langevinOf(core, h, m, ahead);
+    }
+
+    [[gnu::always_inline]] QuotientOf<Lanes> tanh(Lanes u) const { return laws.tanh(u); }
 };
 
 // The exact laws the tables are built from.
@@ -441,6 +514,16 @@ template <std::size_t N, bool Fused>
         SlopeOf<Lanes> closing;
         Lanes closingPointM{};
         Lanes k1{};
+        // The Langevin pieces of a fourth-order step's slopes read ahead at
+        // an estimate of their M (see PiecesAhead): k2's (and an evaluated
+        // k3's) with the last step's closing slope in place of k1, k4's with
+        // k2 in place of k3. The
+        // midpoint rule's single slope takes its M from M by one
+        // multiply-add, too soon for an estimate to gain.
+        const auto recentSlope = [&] { return lanes([](const TransformerIron& c) { return c.recentSlope; }); };
+        const auto ahead = [&](Lanes field, Lanes estimate) {
+            return LawsAhead<N, Fused>{laws, laws.piecesNear(core, field, estimate)};
+        };
         // The usual step, with no choice on the chain from M to M; a
         // midpoint step's closing slope is extrapolated in time, not in its
         // derivatives. The step is written out for each way to its
@@ -464,11 +547,12 @@ template <std::size_t N, bool Fused>
                 k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
                 if (anyOf(continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
             }
-            const SlopeOf<Lanes> second = ironSlopeOf<true>(core, laws, lastField + half, m + k1 * half, w);
+            const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
+            const SlopeOf<Lanes> second = ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
             const Lanes k2 = second.slope;
-            const Lanes k3 = thirdSlopeOf(core, laws, second, lastField + half, m, k1, half, w, step);
+            const Lanes k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
             closingPointM = m + k3 * step;
-            closing = ironSlopeOf<true>(core, laws, h, closingPointM, w);
+            closing = ironSlopeOf<true>(core, ahead(h, m + k2 * step), h, closingPointM, w);
             magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                        -core.ms, core.ms);
         } else {
@@ -480,14 +564,17 @@ template <std::size_t N, bool Fused>
             Lanes k2{};
             Lanes k3{};
             if (anyOf(large)) {
-                const SlopeOf<Lanes> second = ironSlopeOf<true>(core, laws, lastField + half, m + k1 * half, w);
+                const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
+                const SlopeOf<Lanes> second = ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
                 k2 = second.slope;
-                k3 = thirdSlopeOf(core, laws, second, lastField + half, m, k1, half, w, step);
+                k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
             }
             const Lanes midpointM = anyOf(extrapolated) ? select(extrapolated, extrapolatedMOf(), m + k1 * half)
                                                         : m + k1 * half;
             closingPointM = select(large, m + k3 * step, midpointM);
-            closing = ironSlopeOf<true>(core, laws, select(large, h, lastField + half), closingPointM, w);
+            const Lanes closingField = select(large, h, lastField + half);
+            closing = ironSlopeOf<true>(core, ahead(closingField, select(large, m + k2 * step, m + half * recentSlope())),
+                                        closingField, closingPointM, w);
             // The midpoint lanes add their change as the usual step does, so
             // that both round alike.
             const Lanes moved = select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),

@@ -114,6 +114,31 @@ TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
 
+// A fourth-order step reads its slopes' Langevin pieces ahead from an
+// estimate of their M, in which the last step's closing slope stands for its
+// first; a wild estimate, whose pieces lie far from the slopes' own, must leave
+// every step the same to the bit.
+TEST_F(IronCore, FourthOrderStepsDoNotDependOnTheirEstimate) {
+    TransformerIron estimating = core;
+    constexpr double kLargestMidpointStep = 1.0;
+    const int period = static_cast<int>(kRate / 60.0);
+    double lastStep = 0.0;
+    int wild = 0;
+    for (int n = 0; n < 3 * period; ++n) {
+        const double h = 6000.0 * std::sin(kTwoPi * n / period) + 900.0 * std::sin(kTwoPi * 7.3 * n / period);
+        const double step = std::fabs(h - core.lastField);
+        // Only a fourth-order step after another reads no other use of the
+        // closing slope than the estimate.
+        if (step > kLargestMidpointStep && lastStep > kLargestMidpointStep) {
+            estimating.recentSlope = n % 2 == 0 ? 1e9 : -1e9;
+            ++wild;
+        }
+        lastStep = step;
+        ASSERT_EQ(estimating.process(h), core.process(h)) << n;
+    }
+    EXPECT_GT(wild, period);
+}
+
 // The slope n / (1 - alpha n) continued from its numerator n at (h, m, w)
 // to first order in M, over dm, with dn/dM by a central difference.
 double continuedExactSlope(const TransformerIron& core, double h, double m, double w, double dm) {
