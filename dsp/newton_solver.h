@@ -101,11 +101,10 @@ template <class T>
 // x - delta; Circuit::clamp(v, low, high) is clampTo as the circuit's build
 // computes it. A circuit may also offer quickResidual(x, delta, r): the
 // residuals after a small step more cheaply than residual(), false where the
-// step is too large for it. A circuit whose kSettlesOnClampedTangent is true
-// also ends the solve on the tangent once a step that met a node's range
-// moves no unknown further than kTangentStepLimit: the clamped node stays put
-// and the others have settled, so the remaining steps would only repeat the
-// same evaluation.
+// step is too large for it. A circuit that names a kSettledStepLimit also
+// ends the solve on the tangent once a step that met a node's range moves no
+// unknown further than that: the clamped node stays put and the others have
+// settled, so the remaining steps would only repeat the same evaluation.
 template <class Circuit>
 [[gnu::always_inline]] inline NewtonOutcome solveNewton3(Circuit& circuit, Vector3& x,
                                                          const std::array<NodeLimits, 3>& limits) {
@@ -128,9 +127,9 @@ template <class Circuit>
             unclamped = unclamped && x[i] == moved;
         }
         if (!unclamped) {
-            if constexpr (requires { requires Circuit::kSettlesOnClampedTangent; }) {
+            if constexpr (requires { Circuit::kSettledStepLimit; }) {
                 const Vector3 movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
-                if (largestMagnitude(movedBy) < kTangentStepLimit) {
+                if (largestMagnitude(movedBy) < Circuit::kSettledStepLimit) {
                     circuit.followTangent(movedBy);
                     return {step + 1, false};
                 }

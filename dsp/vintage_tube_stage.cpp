@@ -24,11 +24,12 @@ constexpr double kGridLimit = 80.0;
 constexpr double kOutputScale = 1.0 / 96.0;
 constexpr double kOutputHighPassSeconds = 0.01;
 
-// Vp, Vg2, Vk. The screen's guess reaches down to the floor of its range:
-// hot input holds the screen there for many samples, and a start raised to
-// 10 V cost each of those solves a full evaluation to come back down.
+// Vp, Vg2, Vk. The plate's and the screen's guesses reach down to the floors
+// of their ranges: hot input holds them there for many samples, and a start
+// raised above a floor cost each of those solves a full evaluation to come
+// back down.
 constexpr std::array<NodeLimits, 3> kPentodeLimits{{
-    {0.5, 265.0, 40.0, 0.3, 270.0},
+    {0.3, 265.0, 40.0, 0.3, 270.0},
     {5.0, 255.0, 25.0, 5.0, 260.0},
     {0.0, 45.0, 10.0, 0.0, 55.0},
 }};
@@ -368,9 +369,13 @@ template <bool Fused>
 // one stage's double or a pair's two lanes.
 template <class T, bool Fused>
 struct PentodeSample {
-    // Hot input holds the plate at the bottom of its range while the screen
-    // and cathode settle within a step or two.
-    static constexpr bool kSettlesOnClampedTangent = true;
+    // Hot input holds the plate or the screen at the bottom of its range
+    // while the other nodes settle within a step or two. A solve that meets
+    // a floor ends on the tangent after a step up to 1 mV, where the
+    // cathode's first step mostly lands: the tangent currents' error, half the
+    // law's curvature times the squared step, stays far inside the residual
+    // tolerance, which such a solve cannot meet anyway.
+    static constexpr double kSettledStepLimit = 1e-3;
 
     const StageTerms<T>* terms = nullptr;
     T vg{};
@@ -528,7 +533,8 @@ template <bool Fused>
         const LaneMask clampedLanes = iterating & ~unclamped;
         if (anyLane(clampedLanes)) {
             const Nodes<Lanes> movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
-            settled = clampedLanes & (largestMagnitudeOf(movedBy) < tangentLimit);
+            settled = clampedLanes & (largestMagnitudeOf(movedBy) <
+                                      splat<Lanes>(PentodeSample<Lanes, Fused>::kSettledStepLimit));
             for (int i = 0; i < 3; ++i) tangentStep[i] = selectLanes(unclamped, delta[i], movedBy[i]);
         }
         const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -171,6 +172,29 @@ TEST(PentodeStage, KeptCurrentsAreTheLawAtTheSolvedNodes) {
     }
 }
 
+TEST(PentodeStage, KeptCurrentsOnHotInputAreTheLawAtTheSolvedNodes) {
+    // Hot input holds the plate or the screen at its floor in many solves,
+    // which end on the tangent after steps up to the settled limit: their
+    // currents must stay the law's at the solved nodes well inside what the
+    // residual tolerance (2e-9, on half of each current) accepts.
+    for (const double level : {80.0, 160.0}) {
+        VintageTubeStage pentode = preparedPentode();
+        NewtonStatistics steps;
+        pentode.statistics = &steps;
+        SmoothedNoise noise(level, 0.5, 1u);
+        for (int n = 0; n < 40000; ++n) {
+            const double x = noise.next();
+            pentode.process(x);
+            const double grid = std::clamp(x, -80.0, 80.0);
+            const VintageTubeStage::PentodeLaw law = pentode.pentodeLaw(grid, pentode.vp, pentode.vg2, pentode.vk);
+            ASSERT_NEAR(pentode.ip, law.ip, 1e-9) << level << " at " << n;
+            ASSERT_NEAR(pentode.ig2, law.ig2, 1e-9) << level << " at " << n;
+        }
+        // Solves that ended held at a floor (their residual cannot meet the tolerance).
+        EXPECT_GT(steps.unconverged, steps.solves / 4) << level;
+    }
+}
+
 struct HeldNodeCase {
     const char* name;
     double grid;
@@ -213,7 +237,7 @@ TEST_P(PentodeNodeAtItsFloor, EachSolveEndsOnceTheOtherNodesSettle) {
 // At 60 V the plate sits at its floor; at 20 V the screen does, with the
 // plate well inside its range.
 INSTANTIATE_TEST_SUITE_P(HotGrid, PentodeNodeAtItsFloor,
-                         testing::Values(HeldNodeCase{"Plate", 60.0, 0, 0.3, 3}, HeldNodeCase{"Screen", 20.0, 1, 5.0, 2}),
+                         testing::Values(HeldNodeCase{"Plate", 60.0, 0, 0.3, 2}, HeldNodeCase{"Screen", 20.0, 1, 5.0, 2}),
                          [](const testing::TestParamInfo<HeldNodeCase>& info) { return std::string(info.param.name); });
 
 TEST(TubeStages, OperatingPointsAreBiasedForClassA) {
