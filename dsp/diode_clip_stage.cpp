@@ -86,7 +86,7 @@ template <std::size_t N>
 [[gnu::always_inline]] inline void processDiodes(const std::array<DiodeClipStage*, N>& stages, const std::array<double, N>& inputs,
                    std::array<double, N>& outputs) {
     std::array<double, N> u{};
-    std::array<double, N> constant{};
+    std::array<double, N> startCharge{};
     std::array<double, N> node{};
     std::array<NodeLaws, N> law{};
     std::array<bool, N> iterating{};
@@ -94,10 +94,10 @@ template <std::size_t N>
     for (std::size_t lane = 0; lane < N; ++lane) {
         const DiodeClipStage& s = *stages[lane];
         u[lane] = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
-        // The previous sample's half of the trapezoidal current balance.
-        constant[lane] = -s.q * s.sampleRate + 0.5 * ((s.v - s.previousSource) * kSeriesConductance + s.i);
-        node[lane] = clampTo(s.solutions.nodeFor(0.5 * kSeriesConductance * u[lane] - constant[lane]), -kGuessLimit,
-                             kGuessLimit);
+        const DiodeSolutionTable::Solution start =
+            s.solutions.solutionFor(0.5 * kSeriesConductance * u[lane] - s.balance);
+        node[lane] = clampTo(start.node, -kGuessLimit, kGuessLimit);
+        startCharge[lane] = start.charge;
         law[lane] = lawsAt(*s.lawTable, node[lane]);
         iterating[lane] = true;
     }
@@ -111,7 +111,7 @@ template <std::size_t N>
             const double inverseDt = stages[lane]->sampleRate;
             const double residual = law[lane].charge.value * inverseDt +
                                     0.5 * ((node[lane] - u[lane]) * kSeriesConductance + law[lane].current.value) +
-                                    constant[lane];
+                                    stages[lane]->balance;
             if (std::fabs(residual) < kTolerance) {
                 iterating[lane] = false;
                 continue;
@@ -137,7 +137,17 @@ template <std::size_t N>
         recordNewton(s.statistics, {steps[lane], !iterating[lane]});
         s.i = law[lane].current.value;
         s.q = law[lane].charge.value;
-        s.previousSource = u[lane];
+        // At a solution the residual's two halves cancel, so that this
+        // sample's half is -(the last one + 2 q h): from a start within the
+        // tolerance it takes the table's charge, which keeps the law lookup
+        // (then only the residual's check) off the chain from one sample to
+        // the next. The residual dropped and the tables' difference, each
+        // far below the tolerance, decay from sample to sample as any error
+        // of the trapezoidal balance does.
+        if (steps[lane] == 0 && !iterating[lane])
+            s.balance = -(s.balance + 2.0 * s.sampleRate * startCharge[lane]);
+        else
+            s.balance = -s.q * s.sampleRate + 0.5 * ((node[lane] - u[lane]) * kSeriesConductance + s.i);
         s.v = node[lane];
         outputs[lane] = kOutputGain * node[lane];
     }
@@ -194,21 +204,21 @@ double diodeCapacitance(double v) { return exactDiodeJunction(v).slope; }
 
 void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate) {
     // W and its slope at v, as the stage's residual has them.
-    const auto balance = [&laws, sampleRate](double v) {
+    const auto nodePart = [&laws, sampleRate](double v) {
         const DiodeLawTable::Lookups l = laws.within(v);
         return TableLookup{l.second.value * sampleRate + 0.5 * (kSeriesConductance * v + l.first.value),
                            l.second.slope * sampleRate + 0.5 * (kSeriesConductance + l.first.slope)};
     };
     // W rises over the whole node range, so bisection keeps each Newton
     // step of the inversion inside a bracket of the solution.
-    const auto nodeWhere = [&balance](double b) {
+    const auto nodeWhere = [&nodePart](double b) {
         double low = -kDiodeNodeLimit;
         double high = kDiodeNodeLimit;
-        if (b <= balance(low).value) return low;
-        if (b >= balance(high).value) return high;
+        if (b <= nodePart(low).value) return low;
+        if (b >= nodePart(high).value) return high;
         double x = 0.0;
         for (int iteration = 0; iteration < 200 && high - low > 1e-15; ++iteration) {
-            const TableLookup w = balance(x);
+            const TableLookup w = nodePart(x);
             if (w.value == b) return x;
             (w.value < b ? low : high) = x;
             const double newton = x - (w.value - b) / w.slope;
@@ -225,16 +235,25 @@ void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate) {
             const int32_t within = static_cast<int32_t>(n) % kPerOctave;
             return std::ldexp(1.0 + static_cast<double>(within) / kPerOctave, kLowestOctave + octave);
         };
-        // The node and its slope by the magnitude, dv/db times db/d|b|.
-        const auto node = [&](double magnitude) {
+        // The node and the charge there with their slopes by the magnitude:
+        // dv/db times db/d|b|, and the capacitance times that.
+        struct Node {
+            TableLookup node;
+            TableLookup charge;
+        };
+        const auto nodeAt = [&](double magnitude) {
             const double b = sign * (magnitude - kOffset);
             const double v = b == 0.0 ? 0.0 : nodeWhere(b);
-            return TableLookup{v, sign / balance(v).slope};
+            const TableLookup charge = laws.within(v).second;
+            const double slope = sign / nodePart(v).slope;
+            return Node{{v, slope}, {charge.value, charge.slope * slope}};
         };
-        TableLookup left = node(pieceStart(0));
+        Node left = nodeAt(pieceStart(0));
         for (std::size_t n = 0; n < kPiecesPerSign; ++n) {
-            const TableLookup right = node(pieceStart(n + 1));
-            pieces[side * kPiecesPerSign + n] = hermitePieceBetween(left, right, pieceStart(n + 1) - pieceStart(n));
+            const Node right = nodeAt(pieceStart(n + 1));
+            const double width = pieceStart(n + 1) - pieceStart(n);
+            pieces[side * kPiecesPerSign + n] = {hermitePieceBetween(left.node, right.node, width),
+                                                 hermitePieceBetween(left.charge, right.charge, width)};
             left = right;
         }
     }
@@ -248,9 +267,9 @@ void DiodeClipStage::setSampleRate(double rate) {
 
 void DiodeClipStage::reset() {
     v = 0.0;
-    previousSource = 0.0;
     q = 0.0;
     i = 0.0;
+    balance = 0.0;
 }
 
 double DiodeClipStage::process(double x) {

@@ -52,15 +52,26 @@ struct DiodeSolutionTable {
     static constexpr double kHighest = 1.0 / static_cast<double>(1 << -(kLowestOctave + kOctaves)) -
                                        1.0 / static_cast<double>(uint64_t{1} << (53 - (kLowestOctave + kOctaves)));
 
-    // Per sign (b >= 0 first), per piece, c0 + t (c1 + t (c2 + t c3)).
-    std::array<std::array<double, 4>, 2 * kPiecesPerSign> pieces{};
+    // Per sign (b >= 0 first), per piece, the node and the law table's
+    // charge there, each c0 + t (c1 + t (c2 + t c3)).
+    struct alignas(64) Piece {
+        std::array<double, 4> node;
+        std::array<double, 4> charge;
+    };
+    std::array<Piece, 2 * kPiecesPerSign> pieces{};
 
     // The inverse of W at the rate, from the law table.
     void build(const DiodeLawTable& laws, double sampleRate);
 
-    // The node voltage where W is b; beyond the last octave (the node near
-    // 2.1 V or beyond, which no clamped input reaches), that of its end.
-    [[gnu::always_inline]] double nodeFor(double b) const {
+    struct Solution {
+        double node;
+        double charge;
+    };
+
+    // The node voltage where W is b, with the charge there; beyond the last
+    // octave (the node near 2.1 V or beyond, which no clamped input
+    // reaches), those of its end.
+    [[gnu::always_inline]] Solution solutionFor(double b) const {
         constexpr int32_t kFractionBits = 52 - kMantissaBits;
         constexpr uint64_t kFirstKey = std::bit_cast<uint64_t>(kOffset) >> kFractionBits;
         const double magnitude = std::fabs(b) + kOffset;
@@ -70,8 +81,9 @@ struct DiodeSolutionTable {
         // The bits below the leading ones, as a mantissa of a number in [1, 2).
         const double t =
             std::bit_cast<double>(((bits << kMantissaBits) & 0x000fffffffffffffu) | 0x3ff0000000000000u) - 1.0;
-        const std::array<double, 4>& c = pieces[n];
-        return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
+        const Piece& c = pieces[n];
+        return {c.node[0] + t * (c.node[1] + t * (c.node[2] + t * c.node[3])),
+                c.charge[0] + t * (c.charge[1] + t * (c.charge[2] + t * c.charge[3]))};
     }
 };
 
@@ -82,9 +94,11 @@ struct DiodeClipStage {
     double sampleRate = 192000.0;
     double dt = 1.0 / 192000.0;
     double v = 0.0;
-    double previousSource = 0.0;
     double q = 0.0;
     double i = 0.0;
+    // The last sample's half of the trapezoidal current balance,
+    // -q h + ((v - u) / 2200 + i) / 2 with its source u.
+    double balance = 0.0;
 
     // Test builds attach this to count Newton steps; null in the product.
     NewtonStatistics* statistics = nullptr;

@@ -81,6 +81,33 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
                                            NoiseDrive{"HotAtTwiceTheRate", 600.0, 1.0, 2.0 * kRate, 0.01}),
                          [](const ::testing::TestParamInfo<NoiseDrive>& info) { return std::string(info.param.name); });
 
+// A sample solved at its start carries its half of the current balance on
+// through the solution table's charge instead of the laws at the node, and
+// drops its residual: it must stay at the balance the stored laws give,
+// within a few times the solve's tolerance of 1e-11 A (about 1e-11 A
+// measured hot), however long the stage runs, which a drift through the
+// recursion would break.
+TEST(DiodeBalance, CarriedHalfStaysAtTheStoredLaws) {
+    constexpr double kMostDrift = 5e-11;
+    for (const NoiseDrive& d : {NoiseDrive{"Default", 1.0, 0.12, kRate, 0.0},
+                                NoiseDrive{"HotUnsmoothed", 600.0, 1.0, kRate, 0.0},
+                                NoiseDrive{"HotAtTwiceTheRate", 600.0, 1.0, 2.0 * kRate, 0.0}}) {
+        DiodeClipStage diode;
+        diode.setSampleRate(d.rate);
+        diode.reset();
+        HeldNoise input(d.level, d.smoothing);
+        double drift = 0.0;
+        for (int n = 0; n < 200000; ++n) {
+            const double x = input.next();
+            diode.process(x);
+            const double u = 0.22 * std::fmax(-80.0, std::fmin(80.0, x));
+            const double stored = -diode.q * d.rate + 0.5 * ((diode.v - u) / 2200.0 + diode.i);
+            drift = std::fmax(drift, std::fabs(diode.balance - stored));
+        }
+        EXPECT_LT(drift, kMostDrift) << d.name;
+    }
+}
+
 // A node held at its limit with the law's current there, which no clamped
 // input reaches, and the source swung to the other clamp: the balance lies
 // far beyond the solution table's last octave, on either side. The start
@@ -92,7 +119,8 @@ TEST(DiodeStartBeyondTheTable, ComesFromItsLastPieceOnEitherSide) {
         diode.v = limit;
         diode.i = diodePairModel(limit).current;
         diode.q = diodeCharge(limit);
-        diode.previousSource = limit > 0.0 ? 17.6 : -17.6;
+        const double source = limit > 0.0 ? 17.6 : -17.6;
+        diode.balance = -diode.q * diode.sampleRate + 0.5 * ((limit - source) / 2200.0 + diode.i);
         const double jump = diode.process(limit > 0.0 ? -80.0 : 80.0);
         ASSERT_TRUE(std::isfinite(jump)) << limit;
         EXPECT_LE(std::fabs(diode.v), kDiodeNodeLimit) << limit;
