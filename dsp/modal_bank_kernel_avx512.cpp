@@ -373,13 +373,15 @@ KESTRIVAUNE_AVX512 CorrectSums advanceAvx512(const ModeBlockView& block, const P
 // The group's offsets still run section after section, but they wait only on
 // the states; the chain from input to output waits on one multiply-add per
 // group, whose input, gain and offset sit in all four sections of a vector.
-// Each section of v moved up by one, and section 0 taken from first.
-KESTRIVAUNE_AVX512_INLINE __m512 sectionBefore(__m512 v, __m512 first) {
-    return _mm512_mask_shuffle_f32x4(first, 0xfff0, v, v, _MM_SHUFFLE(2, 1, 0, 0));
+// As in shuffleLanes, the zero-masked forms (every lane selected) keep GCC
+// from warning of the undefined source vector of the plain forms; they merge
+// into no register, where a merging shuffle or multiply-add would also wait
+// on the one it merges into.
+// Each section of v moved up by one, section 0 kept.
+KESTRIVAUNE_AVX512_INLINE __m512 sectionsUp(__m512 v) {
+    return _mm512_maskz_shuffle_f32x4(0xffff, v, v, _MM_SHUFFLE(2, 1, 0, 0));
 }
 
-// As in shuffleLanes, the zero-masked forms (every lane selected) keep GCC
-// from warning of the undefined source vector of the plain forms.
 KESTRIVAUNE_AVX512_INLINE __m512 lastSection(__m512 v) {
     return _mm512_maskz_shuffle_f32x4(0xffff, v, v, _MM_SHUFFLE(3, 3, 3, 3));
 }
@@ -393,17 +395,24 @@ KESTRIVAUNE_AVX512 void dispersionAvx512(const float* a0, const float* a1, const
         const __m512 gainA0 = _mm512_loadu_ps(a0 + o);
         const __m512 gain = _mm512_loadu_ps(groupGain + o);
         // b_k = a0_k b_(k-1) + s1_k, b_0 = s1_0: each turn settles one more
-        // section, and those settled before come out the same again.
+        // section, and those settled before come out the same again. With
+        // a0 zero in section 0, that section takes 0 b_0 + s1_0, which is
+        // s1_0 exactly, signed zeros included.
+        const __m512 prefixGain = _mm512_maskz_mov_ps(0xfff0, gainA0);
         __m512 offset = state1;
-        for (int k = 1; k < 4; ++k) {
-            offset = _mm512_mask3_fmadd_ps(gainA0, sectionBefore(offset, state1), state1, 0xfff0);
-        }
+        for (int k = 1; k < 4; ++k) offset = _mm512_fmadd_ps(prefixGain, sectionsUp(offset), state1);
         const __m512 y = _mm512_fmadd_ps(gain, in, offset);
-        const __m512 section = sectionBefore(y, in);
+        // Each section's input: the group's (the same in every section of
+        // in) for the first, the output before it for the others.
+        const __m512 section =
+            _mm512_castsi512_ps(_mm512_maskz_alignr_epi32(0xffff, _mm512_castps_si512(y), _mm512_castps_si512(in), 12));
         _mm512_storeu_ps(s1 + o, _mm512_fmadd_ps(_mm512_loadu_ps(a1 + o), _mm512_sub_ps(section, y),
                                                  _mm512_loadu_ps(s2 + o)));
         _mm512_storeu_ps(s2 + o, _mm512_fnmadd_ps(gainA0, y, section));
-        in = _mm512_fmadd_ps(lastSection(gain), in, lastSection(offset));
+        // The last section's gain comes broadcast from memory, on the load
+        // unit rather than as one more shuffle.
+        const __m512 lastGain = _mm512_maskz_broadcast_f32x4(0xffff, _mm_loadu_ps(groupGain + o + 12));
+        in = _mm512_fmadd_ps(lastGain, in, lastSection(offset));
     }
     _mm512_mask_storeu_ps(x, 0x000f, in);
 }
