@@ -61,11 +61,12 @@ constexpr double kHotDriveGain = 38.83;
 constexpr double kHotPeak = 4.0;
 
 // The grid voltage of the pentode at 192 kHz: the default sound's drive of
-// three tones, or hot noise (each base-rate sample held for four).
-std::vector<double> pentodeGrid(bool hot) {
+// three tones, or hot noise (each base-rate sample held for four) from the
+// given seed.
+std::vector<double> pentodeGrid(bool hot, uint32_t seed = 1u) {
     constexpr double kRate = 4.0 * kBaseRate;
     std::vector<double> grid(4 * kBlock);
-    uint32_t noise = 1u;
+    uint32_t noise = seed;
     double held = 0.0;
     for (std::size_t n = 0; n < grid.size(); ++n) {
         if (hot) {
@@ -85,8 +86,10 @@ std::vector<double> pentodeGrid(bool hot) {
 }
 
 // The pentode core alone at 192 kHz, fed the default sound's drive or hot
-// input: one stage, or the two channels of routing mode 0 as a pair; the
-// figure is nanoseconds per solve.
+// input: one stage, or the two channels of routing mode 0 as a pair, the
+// second fed the first's tones inverted, or noise of its own as the engine's
+// two channels are under hot input (inverted noise would hold one lane in
+// cutoff whenever the other conducts); the figure is nanoseconds per solve.
 template <bool Pair, bool Hot>
 void pentodeStage(benchmark::State& state) {
     constexpr double kRate = 4.0 * kBaseRate;
@@ -97,13 +100,17 @@ void pentodeStage(benchmark::State& state) {
         stage->solveOperatingPoint();
     }
     const std::vector<double> grid = pentodeGrid(Hot);
+    std::vector<double> second = pentodeGrid(Hot, 2u);
+    if (!Hot) {
+        for (std::size_t n = 0; n < grid.size(); ++n) second[n] = -grid[n];
+    }
     double sink = 0.0;
     for (auto _ : state) {
         if constexpr (Pair) {
-            for (const double x : grid) {
+            for (std::size_t n = 0; n < grid.size(); ++n) {
                 double ya = 0.0;
                 double yb = 0.0;
-                VintageTubeStage::processPair(a, b, x, -x, ya, yb);
+                VintageTubeStage::processPair(a, b, grid[n], second[n], ya, yb);
                 sink += ya + yb;
             }
         } else {
