@@ -54,9 +54,11 @@ using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
 [[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
 
-// clampTo, lane by lane.
+// clampTo, lane by lane: the larger of low and v keeps v where the
+// comparison fails, as clampTo does for a value that is not a number, and the
+// smaller of high and that likewise; two instructions, no blend.
 [[gnu::always_inline]] inline Lanes clampLanes(Lanes v, Lanes low, Lanes high) {
-    return select(v < low, low, select(v > high, high, v));
+    return __builtin_ia32_minpd(high, __builtin_ia32_maxpd(low, v));
 }
 
 [[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v}; }
@@ -354,9 +356,12 @@ template <bool WithDerivatives, class T, class Laws>
     const T numerator = a * t.numerator + b * t.denominator;
     const T denominator = (1.0 - core.alpha * b) * t.denominator - core.alpha * a * t.numerator;
     const T slope = numerator / denominator;
-    // Q is positive, so the first test is |e| >= 1e-9; the magnetisation
-    // never moves against its slope.
-    const MaskOf<T> valid = (magnitudeOf(denominator) >= kSmallestDenominator * t.denominator) & (slope > 0.0);
+    // Q is positive, so the test is |e| >= 1e-9 and n/e > 0, the
+    // magnetisation never moving against its slope. e = 1 - alpha n is
+    // positive where n is not, so that n/e > 0 is n > 0 over a positive e (a
+    // quotient that underflows keeps the zero it would be replaced with),
+    // and the test is ready before the division is.
+    const MaskOf<T> valid = (denominator >= kSmallestDenominator * t.denominator) & (numerator > 0.0);
     SlopeOf<T> v;
     v.slope = select(valid, slope, T{});
     if constexpr (WithDerivatives) {
