@@ -129,7 +129,7 @@ void frozenCoefficients(double omegaSquared, float halfStep, float& complement, 
 // division per pivot, where a Cholesky solve waits on four roots and
 // fourteen divisions every sample. A pivot at or below 1e-14 leaves y as it
 // was, as the Cholesky solve of the calibration does.
-bool factorCoupling4x4(const double m[16], CouplingFactors& f) {
+[[gnu::always_inline]] inline bool factorCoupling4x4(const double m[16], CouplingFactors& f) {
     constexpr double kPivotFloor = 1e-14;
     // Unrolled on locals, so that the chain of pivots runs in registers and
     // the factors are stored once.
@@ -165,7 +165,7 @@ bool factorCoupling4x4(const double m[16], CouplingFactors& f) {
 }
 
 // Unrolled, so that z and y stay in registers.
-void substituteCoupling4x4(const CouplingFactors& f, const double r[4], double y[4]) {
+[[gnu::always_inline]] inline void substituteCoupling4x4(const CouplingFactors& f, const double r[4], double y[4]) {
     double z[4];
 #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
@@ -565,10 +565,16 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
                std::exp(-2.047902494331066 * e * e + 2.0 * 0.530045351473923 * e * t - 0.13718820861678008 * t * t);
 }
 
-void ModalTank::couplingMatrix(const double p[4], const double q[4], double m[16]) const {
+namespace {
+
+// Inline in process, so that the matrix reaches its factorisation in
+// registers rather than through memory, on the chain from one sample's
+// corrector to the next.
+[[gnu::always_inline]] inline void couplingMatrixOf(const ModalTank& tank, const double p[4], const double q[4],
+                                                    double m[16]) {
     // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
     // only, which is all the solver reads.
-    const double h = 0.5 * samplePeriod;
+    const double h = 0.5 * tank.samplePeriod;
     const double h2 = h * h;
     // All of the triangle before any store to m, which the compiler must
     // otherwise assume may overwrite p and q.
@@ -580,13 +586,15 @@ void ModalTank::couplingMatrix(const double p[4], const double q[4], double m[16
         for (int c = 0; c <= r; ++c, ++k) {
             double sum = 0.0;
 #pragma GCC unroll 4
-            for (int v = 0; v < kBlocks; ++v) {
+            for (int v = 0; v < ModalTank::kBlocks; ++v) {
                 if (!inShimmerA(r, v) || !inShimmerA(c, v)) continue;
-                double term = p[v] * couplingProducts[0][v][k];
+                double term = p[v] * tank.couplingProducts[0][v][k];
                 if ((inShimmerA(r, v) && inShimmerB(c, v)) || (inShimmerB(r, v) && inShimmerA(c, v))) {
-                    term += q[v] * couplingProducts[1][v][k];
+                    term += q[v] * tank.couplingProducts[1][v][k];
                 }
-                if (inShimmerB(r, v) && inShimmerB(c, v)) term += blockWeightSum[v] * couplingProducts[2][v][k];
+                if (inShimmerB(r, v) && inShimmerB(c, v)) {
+                    term += tank.blockWeightSum[v] * tank.couplingProducts[2][v][k];
+                }
                 sum += term;
             }
             lower[k] = sum;
@@ -600,15 +608,16 @@ void ModalTank::couplingMatrix(const double p[4], const double q[4], double m[16
     }
 }
 
-void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4]) const {
-    const double h = 0.5 * samplePeriod;
-    const double* a = shimmerCoupling;
-    const double* b = shimmerCoupling + 16;
+[[gnu::always_inline]] inline void couplingRhsOf(const ModalTank& tank, const double r[4], const double s[4],
+                                                 double rhs[4]) {
+    const double h = 0.5 * tank.samplePeriod;
+    const double* a = tank.shimmerCoupling;
+    const double* b = tank.shimmerCoupling + 16;
 #pragma GCC unroll 4
     for (int row = 0; row < 4; ++row) {
         double sum = 0.0;
 #pragma GCC unroll 4
-        for (int v = 0; v < kBlocks; ++v) {
+        for (int v = 0; v < ModalTank::kBlocks; ++v) {
             if (!inShimmerA(row, v)) continue;
             double term = a[row * 4 + v] * r[v];
             if (inShimmerB(row, v)) term += b[row * 4 + v] * s[v];
@@ -616,6 +625,16 @@ void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4])
         }
         rhs[row] = sum;
     }
+}
+
+} // namespace
+
+void ModalTank::couplingMatrix(const double p[4], const double q[4], double m[16]) const {
+    couplingMatrixOf(*this, p, q, m);
+}
+
+void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4]) const {
+    couplingRhsOf(*this, r, s, rhs);
 }
 
 double ModalTank::couplingColumnA(int block, const double x[4]) const {
@@ -742,10 +761,10 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         // previous sample, while the audio around the tank went on.
         double y[4] = {0.0, 0.0, 0.0, 0.0};
         double rhs[4];
-        couplingRhs(predictR, predictS, rhs);
+        couplingRhsOf(*this, predictR, predictS, rhs);
         if (!carried) {
             double m[16];
-            couplingMatrix(predictP, predictQ, m);
+            couplingMatrixOf(*this, predictP, predictQ, m);
             carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
         }
         if (carriedSolvable) substituteCoupling4x4(carriedFactors, rhs, y);
@@ -794,7 +813,7 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         predictionCarried = correct.predictNext ? 1 : 0;
         if (correct.predictNext) {
             double m[16];
-            couplingMatrix(nextP, nextQ, m);
+            couplingMatrixOf(*this, nextP, nextQ, m);
             carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
         }
 
