@@ -1,3 +1,8 @@
+// A stage's scalars are not packed into vectors behind its back: the
+// state's stores packed in pairs put the balance, which the next sample
+// reads first, in the upper half of a vector store.
+#pragma GCC optimize("no-tree-vectorize")
+
 #include "dsp/diode_clip_stage.h"
 
 #include "dsp/circuit_math.h"
@@ -80,76 +85,94 @@ struct NodeLaws {
     return {cubicPieceAt(c.first, p.t, table.inverseStep), cubicPieceAt(c.second, p.t, table.inverseStep), &c, p.t};
 }
 
-// One sample of N independent stages, solved side by side; each lane
-// stops iterating once its own residual is small enough.
-template <std::size_t N>
-[[gnu::always_inline]] inline void processDiodes(const std::array<DiodeClipStage*, N>& stages, const std::array<double, N>& inputs,
-                   std::array<double, N>& outputs) {
-    std::array<double, N> u{};
-    std::array<double, N> startCharge{};
-    std::array<double, N> node{};
-    std::array<NodeLaws, N> law{};
-    std::array<bool, N> iterating{};
-    std::array<int32_t, N> steps{};
-    for (std::size_t lane = 0; lane < N; ++lane) {
-        const DiodeClipStage& s = *stages[lane];
-        u[lane] = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
-        const DiodeSolutionTable::Solution start =
-            s.solutions.solutionFor(0.5 * kSeriesConductance * u[lane] - s.balance);
-        node[lane] = clampTo(start.node, -kGuessLimit, kGuessLimit);
-        startCharge[lane] = start.charge;
-        law[lane] = lawsAt(*s.lawTable, node[lane]);
-        iterating[lane] = true;
-    }
-    // A start off by more than the tolerance (a node beyond about 1.3 V)
-    // takes Chebyshev steps, with the curvature read from the pieces just
-    // looked up.
+// The laws' values alone at a node, as lawsAt reads them.
+struct LawValues {
+    double current;
+    double charge;
+};
+
+[[gnu::always_inline]] inline LawValues lawValuesAt(const DiodeLawTable& table, double v) {
+    const TablePosition p = tablePositionWithin<kDiodeLawIntervals>(v, table.low, table.inverseStep);
+    const DiodeLawTable::Pieces& c = table.pieces[p.n];
+    return {cubicPieceAt(c.first, p.t, table.inverseStep).value, cubicPieceAt(c.second, p.t, table.inverseStep).value};
+}
+
+// The residual of the sample's current balance at a node with its laws.
+[[gnu::always_inline]] inline double residualAt(const DiodeClipStage& s, double u, double node, LawValues law) {
+    return law.charge * s.sampleRate + 0.5 * ((node - u) * kSeriesConductance + law.current) + s.balance;
+}
+
+// The node and the laws there, as a sample's solution; the output.
+[[gnu::always_inline]] inline double storeSolution(DiodeClipStage& s, double node, LawValues law) {
+    s.i = law.current;
+    s.q = law.charge;
+    s.v = node;
+    return kOutputGain * node;
+}
+
+// The Newton steps of a sample whose start missed the tolerance (a node
+// beyond about 1.3 V), apart from the per-sample code, so that this keeps
+// its values in registers. Each is a Chebyshev step, with the curvature
+// read from the pieces just looked up.
+[[gnu::always_inline]] inline double solveFrom(DiodeClipStage& s, double u, double node) {
+    NodeLaws law = lawsAt(*s.lawTable, node);
+    int32_t steps = 0;
+    bool converged = false;
     for (int step = 0; step < kMaxSteps; ++step) {
-        bool any = false;
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            if (!iterating[lane]) continue;
-            const double inverseDt = stages[lane]->sampleRate;
-            const double residual = law[lane].charge.value * inverseDt +
-                                    0.5 * ((node[lane] - u[lane]) * kSeriesConductance + law[lane].current.value) +
-                                    stages[lane]->balance;
-            if (std::fabs(residual) < kTolerance) {
-                iterating[lane] = false;
-                continue;
-            }
-            any = true;
-            const double inverseDerivative =
-                1.0 / (law[lane].charge.slope * inverseDt + 0.5 * (kSeriesConductance + law[lane].current.slope));
-            const LawCurvatures change = law[lane].curvature(stages[lane]->lawTable->inverseStep);
-            const double curvatureTerm = 0.5 * (change.charge * inverseDt + 0.5 * change.current) * inverseDerivative;
-            const double newtonStep = residual * inverseDerivative;
-            const double correction =
-                clampTo(curvatureTerm * newtonStep, -kLargestChebyshevCorrection, kLargestChebyshevCorrection);
-            node[lane] = clampTo(node[lane] - clampTo(newtonStep * (1.0 + correction), -kStepLimit, kStepLimit),
-                                 -kDiodeNodeLimit, kDiodeNodeLimit);
-            ++steps[lane];
-            law[lane] = lawsAt(*stages[lane]->lawTable, node[lane]);
+        const double inverseDt = s.sampleRate;
+        const double residual = residualAt(s, u, node, {law.current.value, law.charge.value});
+        if (std::fabs(residual) < kTolerance) {
+            converged = true;
+            break;
         }
-        if (!any) break;
+        const double inverseDerivative =
+            1.0 / (law.charge.slope * inverseDt + 0.5 * (kSeriesConductance + law.current.slope));
+        const LawCurvatures change = law.curvature(s.lawTable->inverseStep);
+        const double curvatureTerm = 0.5 * (change.charge * inverseDt + 0.5 * change.current) * inverseDerivative;
+        const double newtonStep = residual * inverseDerivative;
+        const double correction =
+            clampTo(curvatureTerm * newtonStep, -kLargestChebyshevCorrection, kLargestChebyshevCorrection);
+        node = clampTo(node - clampTo(newtonStep * (1.0 + correction), -kStepLimit, kStepLimit), -kDiodeNodeLimit,
+                       kDiodeNodeLimit);
+        ++steps;
+        law = lawsAt(*s.lawTable, node);
     }
+    // After the last step the residual is left unchecked.
+    recordNewton(s.statistics, {steps, converged});
+    s.balance = -law.charge.value * s.sampleRate + 0.5 * ((node - u) * kSeriesConductance + law.current.value);
+    return storeSolution(s, node, {law.current.value, law.charge.value});
+}
+
+[[gnu::noinline]] double solveFromPortably(DiodeClipStage& s, double u, double node) { return solveFrom(s, u, node); }
+
+[[gnu::noinline]] KESTRIVAUNE_FMA double solveFromWithFma(DiodeClipStage& s, double u, double node) {
+    return solveFrom(s, u, node);
+}
+
+// One sample of N independent stages, one after another in one function, so
+// that the CPU overlaps their chains. The start from the solution table mostly lies within the tolerance, and
+// then the sample takes the table's charge into its half of the balance:
+// at a solution the residual's two halves cancel, so that this half is
+// -(the last one + 2 q h). The law lookup then only checks the residual and
+// is off the chain from one sample to the next. The residual dropped and the
+// tables' difference, each far below the tolerance, decay from sample to
+// sample as any error of the trapezoidal balance does.
+template <std::size_t N, bool Fused>
+[[gnu::always_inline]] inline void processDiodes(const std::array<DiodeClipStage*, N>& stages,
+                                                 const std::array<double, N>& inputs, std::array<double, N>& outputs) {
     for (std::size_t lane = 0; lane < N; ++lane) {
         DiodeClipStage& s = *stages[lane];
-        // A lane still iterating after the last step has its residual unchecked.
-        recordNewton(s.statistics, {steps[lane], !iterating[lane]});
-        s.i = law[lane].current.value;
-        s.q = law[lane].charge.value;
-        // At a solution the residual's two halves cancel, so that this
-        // sample's half is -(the last one + 2 q h): from a start within the
-        // tolerance it takes the table's charge, which keeps the law lookup
-        // (then only the residual's check) off the chain from one sample to
-        // the next. The residual dropped and the tables' difference, each
-        // far below the tolerance, decay from sample to sample as any error
-        // of the trapezoidal balance does.
-        if (steps[lane] == 0 && !iterating[lane])
-            s.balance = -(s.balance + 2.0 * s.sampleRate * startCharge[lane]);
-        else
-            s.balance = -s.q * s.sampleRate + 0.5 * ((node[lane] - u[lane]) * kSeriesConductance + s.i);
-        s.v = node[lane];
-        outputs[lane] = kOutputGain * node[lane];
+        const double u = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
+        const DiodeSolutionTable::Solution start = s.solutions.solutionFor(0.5 * kSeriesConductance * u - s.balance);
+        const double node = clampTo(start.node, -kGuessLimit, kGuessLimit);
+        const LawValues law = lawValuesAt(*s.lawTable, node);
+        if (__builtin_expect(std::fabs(residualAt(s, u, node, law)) < kTolerance, 1)) {
+            recordNewton(s.statistics, {0, true});
+            s.balance = -(s.balance + 2.0 * s.sampleRate * start.charge);
+            outputs[lane] = storeSolution(s, node, law);
+        } else {
+            outputs[lane] = Fused ? solveFromWithFma(s, u, node) : solveFromPortably(s, u, node);
+        }
     }
 }
 
@@ -157,7 +180,7 @@ template <std::size_t N>
 template <std::size_t N>
 KESTRIVAUNE_FMA void processDiodesWithFma(const std::array<DiodeClipStage*, N>& stages,
                                           const std::array<double, N>& inputs, std::array<double, N>& outputs) {
-    processDiodes<N>(stages, inputs, outputs);
+    processDiodes<N, true>(stages, inputs, outputs);
 }
 
 } // namespace
@@ -275,7 +298,7 @@ void DiodeClipStage::reset() {
 double DiodeClipStage::process(double x) {
     std::array<double, 1> y{};
     if (fused) processDiodesWithFma<1>({this}, {x}, y);
-    else processDiodes<1>({this}, {x}, y);
+    else processDiodes<1, false>({this}, {x}, y);
     return y[0];
 }
 
@@ -287,7 +310,7 @@ void DiodeClipStage::processPair(DiodeClipStage& a, DiodeClipStage& b, double xa
     }
     std::array<double, 2> y{};
     if (a.fused) processDiodesWithFma<2>({&a, &b}, {xa, xb}, y);
-    else processDiodes<2>({&a, &b}, {xa, xb}, y);
+    else processDiodes<2, false>({&a, &b}, {xa, xb}, y);
     ya = y[0];
     yb = y[1];
 }
