@@ -238,20 +238,22 @@ template <Inputs Where, bool Fused, class Table>
 // The softplus input may leave its table anywhere, and hot input takes it
 // there in nearly every evaluation. The table spans softplusWithSlope's own
 // cut, beyond which the law is z with slope 1 above and 0 with slope 0 below
-// (or for a non-number); that is taken inline, where a call of the exact law
-// would spill every live register.
+// (or for a non-number). One stage calls the exact law there: written out
+// inline, the beyond-the-table case cost the default sound's solves 4 % in
+// the compiler's register allocation.
 static_assert(PentodeLawTables::kSoftplusLow == -PentodeLawTables::kSoftplusHigh, "the cut is symmetric");
 
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<double> softplusOf(const PentodeLawTables& tables, double z) {
     if (tables.softplus.covers(z)) return pieceAt<Fused>(tables.softplus, z);
-    if (z > PentodeLawTables::kSoftplusHigh) return {z, 1.0};
-    return {0.0, 0.0};
+    const TableLookup exact = exactSoftplus(z);
+    return {exact.value, exact.slope};
 }
 
 // The lanes read the table whatever their input, with the piece index held
 // below its end without a branch (lanes beyond it come at random on hot
-// input), and then take the law beyond the cut where it applies.
+// input), and then take the law beyond the cut by mask, where a call of the
+// exact law per lane spilled every live vector.
 template <bool Fused>
 [[gnu::always_inline]] inline Lookup<Lanes> softplusOf(const PentodeLawTables& tables, Lanes z) {
     const auto& table = tables.softplus;
