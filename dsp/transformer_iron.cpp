@@ -661,6 +661,38 @@ KESTRIVAUNE_FMA void processIronStagesWithFma(const std::array<IronStage*, N>& s
     processIronStages<N, true>(stages, inputs, coreFlux, outputs);
 }
 
+// The fused build again, for CPUs with AVX-512: the same operations to the
+// bit, but with 32 vector registers the many live values of a pair's step
+// mostly stay out of the stack. Vectors stay at 128 bits, as in the fused
+// build.
+__attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) void stepCoresWithAvx512(
+    const std::array<TransformerIron*, 1>& cores, const std::array<double, 1>& fields, std::array<double, 1>& outputs) {
+    stepCores<1, true>(cores, fields, outputs);
+}
+
+template <std::size_t N>
+__attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) void processIronStagesWithAvx512(
+    const std::array<IronStage*, N>& stages, const std::array<double, N>& inputs, double coreFlux,
+    std::array<double, N>& outputs) {
+    processIronStages<N, true>(stages, inputs, coreFlux, outputs);
+}
+
+template <std::size_t N>
+void processIronStagesWith(CircuitBuild build, const std::array<IronStage*, N>& stages,
+                           const std::array<double, N>& inputs, double coreFlux, std::array<double, N>& outputs) {
+    switch (build) {
+    case CircuitBuild::Avx512:
+        processIronStagesWithAvx512<N>(stages, inputs, coreFlux, outputs);
+        return;
+    case CircuitBuild::Fma:
+        processIronStagesWithFma<N>(stages, inputs, coreFlux, outputs);
+        return;
+    case CircuitBuild::Portable:
+        break;
+    }
+    processIronStages<N, false>(stages, inputs, coreFlux, outputs);
+}
+
 } // namespace
 
 LangevinValue langevin(double x) {
@@ -695,8 +727,17 @@ double TransformerIron::exactIronSlope(double h, double m, double w) const {
 
 double TransformerIron::process(double field) {
     std::array<double, 1> out{};
-    if (kCpuRunsFma) stepCoresWithFma({this}, {field}, out);
-    else stepCores<1, false>({this}, {field}, out);
+    switch (build) {
+    case CircuitBuild::Avx512:
+        stepCoresWithAvx512({this}, {field}, out);
+        break;
+    case CircuitBuild::Fma:
+        stepCoresWithFma({this}, {field}, out);
+        break;
+    case CircuitBuild::Portable:
+        stepCores<1, false>({this}, {field}, out);
+        break;
+    }
     return out[0];
 }
 
@@ -729,16 +770,14 @@ void IronStage::configure(const IronMaterial& newMaterial) {
 
 double IronStage::process(double w, double coreFlux) {
     std::array<double, 1> out{};
-    if (kCpuRunsFma) processIronStagesWithFma<1>({this}, {w}, coreFlux, out);
-    else processIronStages<1, false>({this}, {w}, coreFlux, out);
+    processIronStagesWith<1>(core.build, {this}, {w}, coreFlux, out);
     return out[0];
 }
 
 void IronStage::processPair(IronStage& a, IronStage& b, double wa, double wb, double coreFlux, double& ya,
                             double& yb) {
     std::array<double, 2> out{};
-    if (kCpuRunsFma) processIronStagesWithFma<2>({&a, &b}, {wa, wb}, coreFlux, out);
-    else processIronStages<2, false>({&a, &b}, {wa, wb}, coreFlux, out);
+    processIronStagesWith<2>(std::min(a.core.build, b.core.build), {&a, &b}, {wa, wb}, coreFlux, out);
     ya = out[0];
     yb = out[1];
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/first_order_section.h"
+#include "dsp/fma_dispatch.h"
 #include "dsp/iron_law_tables.h"
 
 namespace tarvinole::dsp {
@@ -89,6 +90,8 @@ struct TransformerIron {
     float displayY = 0.0f;
     // Shared, read-only once built; the first core built builds them.
     const IronLawTables* laws = &ironLawTables();
+    // The widest build the CPU runs; a test may choose a narrower one.
+    CircuitBuild build = widestCircuitBuild();
 
     // Loads a material's core values and keeps M, clamped to the new Ms.
     void deriveJilesAtherton(const IronMaterial& material);
@@ -121,7 +124,9 @@ struct IronStage {
     double process(double w, double coreFlux);
 
     // Two independent transformers at once, with the results of
-    // a.process(wa, coreFlux) and b.process(wb, coreFlux).
+    // a.process(wa, coreFlux) and b.process(wb, coreFlux) to the bit where
+    // both cores run the same build (otherwise the pair runs the narrower of
+    // the two).
     static void processPair(IronStage& a, IronStage& b, double wa, double wb, double coreFlux, double& ya, double& yb);
 
     // Zeroes the core's magnetisation, field and display point and both shelves.

@@ -279,11 +279,19 @@ INSTANTIATE_TEST_SUITE_P(Drives, IronIntegration,
                                            FieldDrive{"hot", 6000.0, 60.0}, FieldDrive{"clipped", 80000.0, 40.0}),
                          [](const ::testing::TestParamInfo<FieldDrive>& info) { return std::string(info.param.name); });
 
+// The builds of the per-sample code this CPU runs, narrowest first.
+std::vector<CircuitBuild> buildsOfThisCpu() {
+    std::vector<CircuitBuild> builds;
+    for (const CircuitBuild b : {CircuitBuild::Portable, CircuitBuild::Fma, CircuitBuild::Avx512})
+        if (b <= widestCircuitBuild()) builds.push_back(b);
+    return builds;
+}
+
 // The two transformers of routing mode 0 run side by side in vector lanes;
 // each must give, to the bit, what it gives alone, whatever the other lane
 // does: hot or still, reset or given a new material (so that one lane
 // extrapolates its first slope while the other evaluates it), or fed a
-// non-number.
+// non-number; in every build.
 TEST(IronStagePair, EachLaneMatchesItsTransformerRunAlone) {
     struct Lane {
         double amplitude;
@@ -308,37 +316,59 @@ TEST(IronStagePair, EachLaneMatchesItsTransformerRunAlone) {
         if (n == 7000) return std::numeric_limits<double>::quiet_NaN();
         return l.amplitude * std::sin(kTwoPi * l.hz * n / kRate) * (1.0 + 0.5 * std::sin(0.001 * n));
     };
-    for (const Case& c : cases) {
-        IronStage stages[4];
-        for (IronStage& s : stages) {
-            s.sampleRate = kRate;
-            s.configure(ironMaterialFor(0));
-            s.reset();
-        }
-        IronStage& pairA = stages[0];
-        IronStage& pairB = stages[1];
-        IronStage& aloneA = stages[2];
-        IronStage& aloneB = stages[3];
-        for (int n = 0; n < kSamples; ++n) {
-            for (const auto& [lane, pair, alone] : {std::tuple{&c.a, &pairA, &aloneA}, std::tuple{&c.b, &pairB, &aloneB}}) {
-                if (n == lane->resetAt) {
-                    pair->reset();
-                    alone->reset();
-                }
-                if (n == lane->materialAt) {
-                    pair->configure(ironMaterialFor(2));
-                    alone->configure(ironMaterialFor(2));
-                }
+    for (const CircuitBuild build : buildsOfThisCpu()) {
+        for (const Case& c : cases) {
+            IronStage stages[4];
+            for (IronStage& s : stages) {
+                s.sampleRate = kRate;
+                s.configure(ironMaterialFor(0));
+                s.reset();
+                s.core.build = build;
             }
-            double ya = 0.0;
-            double yb = 0.0;
-            IronStage::processPair(pairA, pairB, drive(c.a, n), drive(c.b, n), kCoreFlux, ya, yb);
-            ASSERT_EQ(ya, aloneA.process(drive(c.a, n), kCoreFlux)) << c.name << " at " << n;
-            ASSERT_EQ(yb, aloneB.process(drive(c.b, n), kCoreFlux)) << c.name << " at " << n;
+            IronStage& pairA = stages[0];
+            IronStage& pairB = stages[1];
+            IronStage& aloneA = stages[2];
+            IronStage& aloneB = stages[3];
+            for (int n = 0; n < kSamples; ++n) {
+                for (const auto& [lane, pair, alone] :
+                     {std::tuple{&c.a, &pairA, &aloneA}, std::tuple{&c.b, &pairB, &aloneB}}) {
+                    if (n == lane->resetAt) {
+                        pair->reset();
+                        alone->reset();
+                    }
+                    if (n == lane->materialAt) {
+                        pair->configure(ironMaterialFor(2));
+                        alone->configure(ironMaterialFor(2));
+                    }
+                }
+                double ya = 0.0;
+                double yb = 0.0;
+                IronStage::processPair(pairA, pairB, drive(c.a, n), drive(c.b, n), kCoreFlux, ya, yb);
+                const int b = static_cast<int>(build);
+                ASSERT_EQ(ya, aloneA.process(drive(c.a, n), kCoreFlux)) << c.name << " in build " << b << " at " << n;
+                ASSERT_EQ(yb, aloneB.process(drive(c.b, n), kCoreFlux)) << c.name << " in build " << b << " at " << n;
+            }
+            EXPECT_EQ(pairA.core.magnetisation, aloneA.core.magnetisation) << c.name;
+            EXPECT_EQ(pairB.core.magnetisation, aloneB.core.magnetisation) << c.name;
+            EXPECT_EQ(pairB.core.displayY, aloneB.core.displayY) << c.name;
         }
-        EXPECT_EQ(pairA.core.magnetisation, aloneA.core.magnetisation) << c.name;
-        EXPECT_EQ(pairB.core.magnetisation, aloneB.core.magnetisation) << c.name;
-        EXPECT_EQ(pairB.core.displayY, aloneB.core.displayY) << c.name;
+    }
+}
+
+// The AVX-512 build compiles the fused build's operations for more
+// registers, and must give its results to the bit, quiet, hot and clipped.
+TEST(IronBuilds, Avx512BuildGivesTheFusedBuildsFluxToTheBit) {
+    if (widestCircuitBuild() != CircuitBuild::Avx512) GTEST_SKIP() << "this CPU has no AVX-512";
+    for (const double amplitude : {20.0, 6000.0, 80000.0}) {
+        TransformerIron fused;
+        fused.deriveJilesAtherton(ironMaterialFor(0));
+        fused.build = CircuitBuild::Fma;
+        TransformerIron wide = fused;
+        wide.build = CircuitBuild::Avx512;
+        for (int n = 0; n < 20000; ++n) {
+            const double field = amplitude * (std::sin(kTwoPi * 60.0 * n / kRate) + 0.3 * std::sin(0.07 * n));
+            ASSERT_EQ(wide.process(field), fused.process(field)) << amplitude << " A/m at " << n;
+        }
     }
 }
 
