@@ -102,10 +102,9 @@ struct LawValues {
     return law.charge * s.sampleRate + 0.5 * ((node - u) * kSeriesConductance + law.current) + s.balance;
 }
 
-// The node and the laws there, as a sample's solution; the output.
-[[gnu::always_inline]] inline double storeSolution(DiodeClipStage& s, double node, LawValues law) {
-    s.i = law.current;
-    s.q = law.charge;
+// The node and the charge there, as a sample's solution; the output.
+[[gnu::always_inline]] inline double storeSolution(DiodeClipStage& s, double node, double charge) {
+    s.q = charge;
     s.v = node;
     return kOutputGain * node;
 }
@@ -140,7 +139,7 @@ struct LawValues {
     // After the last step the residual is left unchecked.
     recordNewton(s.statistics, {steps, converged});
     s.balance = -law.charge.value * s.sampleRate + 0.5 * ((node - u) * kSeriesConductance + law.current.value);
-    return storeSolution(s, node, {law.current.value, law.charge.value});
+    return storeSolution(s, node, law.charge.value);
 }
 
 [[gnu::noinline]] double solveFromPortably(DiodeClipStage& s, double u, double node) { return solveFrom(s, u, node); }
@@ -150,29 +149,36 @@ struct LawValues {
 }
 
 // One sample of N independent stages, one after another in one function, so
-// that the CPU overlaps their chains. The start from the solution table mostly lies within the tolerance, and
-// then the sample takes the table's charge into its half of the balance:
-// at a solution the residual's two halves cancel, so that this half is
-// -(the last one + 2 q h). The law lookup then only checks the residual and
-// is off the chain from one sample to the next. The residual dropped and the
-// tables' difference, each far below the tolerance, decay from sample to
-// sample as any error of the trapezoidal balance does.
+// that the CPU overlaps their chains. The start from the solution table
+// mostly lies within the tolerance, and then the sample takes the table's
+// charge into its half of the balance: at a solution the residual's two
+// halves cancel, so that this half is -(the last one + 2 q h). Where the
+// table's build found every start within the tolerance, no law is
+// evaluated; elsewhere the laws at the start check it. The residual dropped
+// and the tables' difference, each far below the tolerance, decay from
+// sample to sample as any error of the trapezoidal balance does.
 template <std::size_t N, bool Fused>
 [[gnu::always_inline]] inline void processDiodes(const std::array<DiodeClipStage*, N>& stages,
                                                  const std::array<double, N>& inputs, std::array<double, N>& outputs) {
     for (std::size_t lane = 0; lane < N; ++lane) {
         DiodeClipStage& s = *stages[lane];
         const double u = kSourceDivider * clampInputVoltage(inputs[lane], kInputLimit);
-        const DiodeSolutionTable::Solution start = s.solutions.solutionFor(0.5 * kSeriesConductance * u - s.balance);
-        const double node = clampTo(start.node, -kGuessLimit, kGuessLimit);
-        const LawValues law = lawValuesAt(*s.lawTable, node);
-        if (__builtin_expect(std::fabs(residualAt(s, u, node, law)) < kTolerance, 1)) {
+        const double b = 0.5 * kSeriesConductance * u - s.balance;
+        const DiodeSolutionTable::Solution start = s.solutions.solutionFor(b);
+        const auto solvedAtTheStart = [&s, &outputs, lane, &start](double node) {
             recordNewton(s.statistics, {0, true});
             s.balance = -(s.balance + 2.0 * s.sampleRate * start.charge);
-            outputs[lane] = storeSolution(s, node, law);
-        } else {
-            outputs[lane] = Fused ? solveFromWithFma(s, u, node) : solveFromPortably(s, u, node);
+            outputs[lane] = storeSolution(s, node, start.charge);
+        };
+        if (__builtin_expect(b > s.solutions.lowestSolved && b < s.solutions.highestSolved, 1)) {
+            solvedAtTheStart(start.node);
+            continue;
         }
+        const double node = clampTo(start.node, -kGuessLimit, kGuessLimit);
+        if (std::fabs(residualAt(s, u, node, lawValuesAt(*s.lawTable, node))) < kTolerance)
+            solvedAtTheStart(node);
+        else
+            outputs[lane] = Fused ? solveFromWithFma(s, u, node) : solveFromPortably(s, u, node);
     }
 }
 
@@ -225,7 +231,7 @@ double diodeCharge(double v) { return exactDiodeJunction(v).value; }
 
 double diodeCapacitance(double v) { return exactDiodeJunction(v).slope; }
 
-void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate) {
+void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate, double tolerance) {
     // W and its slope at v, as the stage's residual has them.
     const auto nodePart = [&laws, sampleRate](double v) {
         const DiodeLawTable::Lookups l = laws.within(v);
@@ -279,19 +285,32 @@ void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate) {
                                                  hermitePieceBetween(left.charge, right.charge, width)};
             left = right;
         }
+        // From b = 0 outward, the pieces whose starts all lie within three
+        // quarters of the tolerance: up to a node of about 1.3 V at any rate.
+        constexpr int32_t kChecksPerPiece = 32;
+        constexpr double kShareOfTolerance = 0.75;
+        std::size_t solved = 0;
+        for (bool within = true; within && solved < kPiecesPerSign; solved += within ? 1 : 0) {
+            const double width = pieceStart(solved + 1) - pieceStart(solved);
+            for (int32_t k = 0; k <= kChecksPerPiece && within; ++k) {
+                const double b = sign * (pieceStart(solved) + width * k / kChecksPerPiece - kOffset);
+                const double node = solutionFor(b).node;
+                within = std::fabs(nodePart(node).value - b) < kShareOfTolerance * tolerance;
+            }
+        }
+        (side == 0 ? highestSolved : lowestSolved) = sign * (pieceStart(solved) - kOffset);
     }
 }
 
 void DiodeClipStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
-    solutions.build(*lawTable, rate);
+    solutions.build(*lawTable, rate, kTolerance);
 }
 
 void DiodeClipStage::reset() {
     v = 0.0;
     q = 0.0;
-    i = 0.0;
     balance = 0.0;
 }
 

@@ -60,8 +60,15 @@ struct DiodeSolutionTable {
     };
     std::array<Piece, 2 * kPiecesPerSign> pieces{};
 
-    // The inverse of W at the rate, from the law table.
-    void build(const DiodeLawTable& laws, double sampleRate);
+    // Between these b the start is within the tolerance, as the build checks
+    // it at points spaced by 1/32 of a piece with a quarter to spare: there
+    // the table is the solution, and no law need be evaluated to check it.
+    double lowestSolved = 0.0;
+    double highestSolved = 0.0;
+
+    // The inverse of W at the rate, from the law table, and the range of b
+    // where it solves the balance within tolerance.
+    void build(const DiodeLawTable& laws, double sampleRate, double tolerance);
 
     struct Solution {
         double node;
@@ -95,7 +102,6 @@ struct DiodeClipStage {
     double dt = 1.0 / 192000.0;
     double v = 0.0;
     double q = 0.0;
-    double i = 0.0;
     // The last sample's half of the trapezoidal current balance,
     // -q h + ((v - u) / 2200 + i) / 2 with its source u.
     double balance = 0.0;

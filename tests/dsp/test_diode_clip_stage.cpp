@@ -81,13 +81,42 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
                                            NoiseDrive{"HotAtTwiceTheRate", 600.0, 1.0, 2.0 * kRate, 0.01}),
                          [](const ::testing::TestParamInfo<NoiseDrive>& info) { return std::string(info.param.name); });
 
+// Where the solution table's build declares the start solved, which must
+// reach about as far as hot input drives the node (1.26 V at 192 kHz),
+// the balance's residual at the start lies within the solve's tolerance at
+// every b, between the points the build checked as well, at any rate.
+TEST(DiodeSolutionTable, SolvesWithinTheToleranceWhereItSaysSo) {
+    constexpr double kTolerance = 1e-11;
+    constexpr double kHotNode = 1.25;
+    for (const double rate : {32000.0, 88200.0, 176400.0, kRate, 2.0 * kRate}) {
+        DiodeClipStage diode;
+        diode.setSampleRate(rate);
+        const DiodeSolutionTable& table = diode.solutions;
+        EXPECT_GT(table.solutionFor(table.highestSolved * (1.0 - 1e-9)).node, kHotNode) << rate;
+        EXPECT_LT(table.solutionFor(table.lowestSolved * (1.0 - 1e-9)).node, -kHotNode) << rate;
+        uint32_t seed = 7u;
+        for (int n = 0; n < 400000; ++n) {
+            seed = seed * 1664525u + 1013904223u;
+            const double share = static_cast<double>(seed >> 8) / 16777216.0;
+            // Half the points spread evenly in b, half evenly in its magnitude's exponent.
+            const double b = n % 4 < 2 ? table.lowestSolved + share * (table.highestSolved - table.lowestSolved)
+                                       : (n % 4 == 2 ? table.highestSolved : table.lowestSolved) *
+                                             std::exp2(-24.0 * share);
+            const DiodeSolutionTable::Solution s = table.solutionFor(b);
+            const DiodeLawTable::Lookups laws = diodeLawTable().within(s.node);
+            const double residual = laws.second.value * rate + 0.5 * (s.node / 2200.0 + laws.first.value) - b;
+            ASSERT_LT(std::fabs(residual), kTolerance) << rate << " at b " << b;
+        }
+    }
+}
+
 // A sample solved at its start carries its half of the current balance on
 // through the solution table's charge instead of the laws at the node, and
-// drops its residual: it must stay at the balance the stored laws give,
+// drops its residual: it must stay at the balance the laws at its node give,
 // within a few times the solve's tolerance of 1e-11 A (about 1e-11 A
 // measured hot), however long the stage runs, which a drift through the
 // recursion would break.
-TEST(DiodeBalance, CarriedHalfStaysAtTheStoredLaws) {
+TEST(DiodeBalance, CarriedHalfStaysAtTheLawsOfTheNode) {
     constexpr double kMostDrift = 5e-11;
     for (const NoiseDrive& d : {NoiseDrive{"Default", 1.0, 0.12, kRate, 0.0},
                                 NoiseDrive{"HotUnsmoothed", 600.0, 1.0, kRate, 0.0},
@@ -101,7 +130,8 @@ TEST(DiodeBalance, CarriedHalfStaysAtTheStoredLaws) {
             const double x = input.next();
             diode.process(x);
             const double u = 0.22 * std::fmax(-80.0, std::fmin(80.0, x));
-            const double stored = -diode.q * d.rate + 0.5 * ((diode.v - u) / 2200.0 + diode.i);
+            const DiodeLawTable::Lookups laws = diodeLawTable().within(diode.v);
+            const double stored = -laws.second.value * d.rate + 0.5 * ((diode.v - u) / 2200.0 + laws.first.value);
             drift = std::fmax(drift, std::fabs(diode.balance - stored));
         }
         EXPECT_LT(drift, kMostDrift) << d.name;
@@ -117,10 +147,10 @@ TEST(DiodeStartBeyondTheTable, ComesFromItsLastPieceOnEitherSide) {
     for (const double limit : {kDiodeNodeLimit, -kDiodeNodeLimit}) {
         DiodeClipStage diode;
         diode.v = limit;
-        diode.i = diodePairModel(limit).current;
         diode.q = diodeCharge(limit);
         const double source = limit > 0.0 ? 17.6 : -17.6;
-        diode.balance = -diode.q * diode.sampleRate + 0.5 * ((limit - source) / 2200.0 + diode.i);
+        diode.balance =
+            -diode.q * diode.sampleRate + 0.5 * ((limit - source) / 2200.0 + diodePairModel(limit).current);
         const double jump = diode.process(limit > 0.0 ? -80.0 : 80.0);
         ASSERT_TRUE(std::isfinite(jump)) << limit;
         EXPECT_LE(std::fabs(diode.v), kDiodeNodeLimit) << limit;
