@@ -522,9 +522,8 @@ template <std::size_t N, bool Fused>
         // The Langevin pieces of a fourth-order step's slopes read ahead at
         // an estimate of their M (see PiecesAhead): k2's (and an evaluated
         // k3's) with the last step's closing slope in place of k1, k4's with
-        // k2 in place of k3. The
-        // midpoint rule's single slope takes its M from M by one
-        // multiply-add, too soon for an estimate to gain.
+        // k2 in place of k3. The midpoint rule's single slope takes its M
+        // from M by one multiply-add, too soon for an estimate to gain.
         const auto recentSlope = [&] { return lanes([](const TransformerIron& c) { return c.recentSlope; }); };
         const auto ahead = [&](Lanes field, Lanes estimate) {
             return LawsAhead<N, Fused>{laws, laws.piecesNear(core, field, estimate)};
@@ -578,8 +577,8 @@ template <std::size_t N, bool Fused>
                                                         : m + k1 * half;
             closingPointM = select(large, m + k3 * step, midpointM);
             const Lanes closingField = select(large, h, lastField + half);
-            closing = ironSlopeOf<true>(core, ahead(closingField, select(large, m + k2 * step, m + half * recentSlope())),
-                                        closingField, closingPointM, w);
+            const Lanes estimate = select(large, m + k2 * step, m + half * recentSlope());
+            closing = ironSlopeOf<true>(core, ahead(closingField, estimate), closingField, closingPointM, w);
             // The midpoint lanes add their change as the usual step does, so
             // that both round alike.
             const Lanes moved = select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
