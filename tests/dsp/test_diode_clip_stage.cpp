@@ -56,9 +56,8 @@ class DiodeStart : public ::testing::TestWithParam<NoiseDrive> {};
 // rate, which lies within the solve's tolerance wherever the node stays below
 // about 1.3 V: at the default drive no solve takes a step, and hot input,
 // held at the input clamp and jumping by up to 90 V a sample unsmoothed,
-// takes one now and then, where a start from the last solution took one to
-// three in most solves. A table built for another rate than the stage's, or
-// read from the wrong piece, would start off by far more.
+// takes one now and then. A table built for another rate than the stage's,
+// or read from the wrong piece, would start off by far more.
 TEST_P(DiodeStart, SolvesWithinTheirStepBudget) {
     const NoiseDrive d = GetParam();
     DiodeClipStage diode;
@@ -131,8 +130,8 @@ TEST(DiodeBalance, CarriedHalfStaysAtTheLawsOfTheNode) {
             diode.process(x);
             const double u = 0.22 * std::fmax(-80.0, std::fmin(80.0, x));
             const DiodeLawTable::Lookups laws = diodeLawTable().within(diode.v);
-            const double stored = -laws.second.value * d.rate + 0.5 * ((diode.v - u) / 2200.0 + laws.first.value);
-            drift = std::fmax(drift, std::fabs(diode.balance - stored));
+            const double atTheNode = -laws.second.value * d.rate + 0.5 * ((diode.v - u) / 2200.0 + laws.first.value);
+            drift = std::fmax(drift, std::fabs(diode.balance - atTheNode));
         }
         EXPECT_LT(drift, kMostDrift) << d.name;
     }
