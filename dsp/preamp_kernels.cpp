@@ -204,18 +204,15 @@ template <class Tone, class Oversampler>
     return {ya[0], yb[0]};
 }
 
-// The kernels built for AVX2 (without fused multiply-add, so that every
-// operation rounds as in the portable build): the same operations in the
-// same order, in VEX form and with the tone filter's four lanes. Flattened,
-// so that the helpers built for AVX2 that the templates reach are inlined.
+// Routing mode 0's kernels built for AVX2 (without fused multiply-add, so
+// that every operation rounds as in the portable build): the same operations
+// in the same order, in VEX form and with the tone filter's four lanes.
+// Flattened, so that the helpers built for AVX2 that the templates reach are
+// inlined. The one-circuit kernel of the tank modes stays portable: its
+// build for AVX2 gained nothing and, with its larger code, cost the tank
+// modes one to two percent.
 #define KESTRIVAUNE_AVX2_KERNEL __attribute__((target("avx2"), flatten))
 
-KESTRIVAUNE_AVX2_KERNEL double firStageCircuitAWithAvx2(const PreampKernelContext& context, double x) {
-    return circuitKernel(*context.firA, *context.circuitA, context, x);
-}
-KESTRIVAUNE_AVX2_KERNEL double iirStageCircuitAWithAvx2(const PreampKernelContext& context, double x) {
-    return circuitKernel(*context.iirA, *context.circuitA, context, x);
-}
 KESTRIVAUNE_AVX2_KERNEL SamplePair firStageCircuitsFilteredWithAvx2(const PreampKernelContext& context, double xa,
                                                                     double xb) {
     return circuitsToneKernel<QuadTone>(*context.firA, *context.firB, context, xa, xb);
@@ -228,12 +225,10 @@ KESTRIVAUNE_AVX2_KERNEL SamplePair iirStageCircuitsFilteredWithAvx2(const Preamp
 } // namespace
 
 double firStageCircuitA(const PreampKernelContext& context, double x) {
-    if (context.avx2Build) return firStageCircuitAWithAvx2(context, x);
     return circuitKernel(*context.firA, *context.circuitA, context, x);
 }
 
 double iirStageCircuitA(const PreampKernelContext& context, double x) {
-    if (context.avx2Build) return iirStageCircuitAWithAvx2(context, x);
     return circuitKernel(*context.iirA, *context.circuitA, context, x);
 }
 

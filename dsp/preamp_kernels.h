@@ -28,8 +28,8 @@ struct PreampKernelContext {
     double driveGain = 1.0;
     double coreFlux = 260.0;
     double morph = 0.0;
-    // Whether the kernels run their AVX2 build, the same to the bit as the
-    // portable one; only where the CPU runs it.
+    // Whether routing mode 0's kernels run their AVX2 build, the same to the
+    // bit as the portable one; only where the CPU runs it.
     bool avx2Build = cpuRunsFma();
 };
 
