@@ -279,6 +279,103 @@ INSTANTIATE_TEST_SUITE_P(Drives, IronIntegration,
                                            FieldDrive{"hot", 6000.0, 60.0}, FieldDrive{"clipped", 80000.0, 40.0}),
                          [](const ::testing::TestParamInfo<FieldDrive>& info) { return std::string(info.param.name); });
 
+// The core integrated from the exact laws by 64 fourth-order substeps a
+// sample, the field moving linearly across the sample at the sample's
+// direction weight: the solution the core's own steps approximate.
+double fineReferenceStep(TransformerIron& core, double field) {
+    constexpr int kSubsteps = 64;
+    const double h = std::clamp(field, -50000.0, 50000.0);
+    const double sampleStep = h - core.lastField;
+    if (std::fabs(sampleStep) > 1e-13) {
+        const double w = 0.5 + 0.5 * fastTanh(sampleStep / 6.0);
+        const double step = sampleStep / kSubsteps;
+        double m = core.magnetisation;
+        for (int s = 0; s < kSubsteps; ++s) {
+            const double start = core.lastField + s * step;
+            const double k1 = core.exactIronSlope(start, m, w);
+            const double k2 = core.exactIronSlope(start + 0.5 * step, m + 0.5 * step * k1, w);
+            const double k3 = core.exactIronSlope(start + 0.5 * step, m + 0.5 * step * k2, w);
+            const double k4 = core.exactIronSlope(start + step, m + step * k3, w);
+            m = std::clamp(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0, -core.ms, core.ms);
+        }
+        core.magnetisation = m;
+    }
+    core.lastField = h;
+    return core.magnetisation * core.inverseMs + h * core.fourOverMs;
+}
+
+// Held noise smoothed by two poles, as the oversampler and the circuit's
+// filters leave the signal after the circuit core, within [-peak, peak].
+std::vector<double> circuitNoise(double peak, int samples) {
+    std::vector<double> signal(static_cast<std::size_t>(samples));
+    uint32_t x = 1u;
+    double held = 0.0;
+    double first = 0.0;
+    double second = 0.0;
+    for (int n = 0; n < samples; ++n) {
+        if (n % 4 == 0) {
+            x = x * 1664525u + 1013904223u;
+            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
+        }
+        first += 0.12 * (held - first);
+        second += 0.12 * (first - second);
+        signal[static_cast<std::size_t>(n)] = peak * second;
+    }
+    return signal;
+}
+
+struct FineCase {
+    const char* name;
+    int32_t type;
+    double peak; // of the signal after the circuit core
+    double boundDb;
+};
+
+void PrintTo(const FineCase& c, std::ostream* os) { *os << c.name; }
+
+class IronSolution : public ::testing::TestWithParam<FineCase> {};
+
+// The core's own steps (midpoint and fourth-order, with their continued and
+// extrapolated slopes, from the tables) stay as close to the fine solution as
+// their design allows, on the default sound's drive (all midpoint steps) and
+// under hot input (about half fourth-order steps), in every material; the
+// figure is the error's power against the flux's. A cheaper step that gives
+// up accuracy where the slope bends (for instance a fourth-order step closed
+// on its midpoint result where its first two slopes nearly agree) fails here
+// long before it saves much.
+TEST_P(IronSolution, StaysCloseToTheFineSolution) {
+    constexpr double kCoreFlux = 892.5;
+    const FineCase c = GetParam();
+    IronStage stage;
+    stage.sampleRate = kRate;
+    stage.configure(ironMaterialFor(c.type));
+    stage.reset();
+    TransformerIron reference = stage.core;
+    double error = 0.0;
+    double power = 0.0;
+    for (const double v : circuitNoise(c.peak, 48000)) {
+        const double field = stage.preShelf.process(v) * kCoreFlux;
+        const double fine = fineReferenceStep(reference, field);
+        const double d = stage.core.process(field) - fine;
+        error += d * d;
+        power += fine * fine;
+    }
+    const double errorDb = 10.0 * std::log10(error / power);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.2f", errorDb);
+    RecordProperty("errorDb", figure);
+    EXPECT_LT(errorDb, c.boundDb);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, IronSolution,
+                         ::testing::Values(FineCase{"NickelDefault", 0, 0.15, -106.0},
+                                           FineCase{"NickelHot", 0, 1.0, -117.5},
+                                           FineCase{"SteelDefault", 1, 0.15, -95.7},
+                                           FineCase{"SteelHot", 1, 1.0, -117.5},
+                                           FineCase{"FerriteDefault", 2, 0.15, -99.0},
+                                           FineCase{"FerriteHot", 2, 1.0, -121.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The builds of the per-sample code this CPU runs, narrowest first.
 std::vector<CircuitBuild> buildsOfThisCpu() {
     std::vector<CircuitBuild> builds;
