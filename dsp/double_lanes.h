@@ -84,14 +84,19 @@ template <bool Fused>
     }
 }
 
+// Four lanes are taken only in the fused builds. clang takes a 32-byte asm
+// operand only in a function built for AVX, which this template is not; its
+// fused multiply-add of each lane becomes the one instruction once inlined
+// into those builds.
 template <bool Fused>
 [[gnu::always_inline]] inline WideLanes mulAdd(WideLanes a, WideLanes b, WideLanes c) {
-    if constexpr (Fused) {
-        asm("vfmadd231pd %2, %1, %0" : "+v"(c) : "v"(a), "v"(b));
-        return c;
-    } else {
-        return a * b + c;
-    }
+    static_assert(Fused);
+#if defined(__clang__)
+    for (int lane = 0; lane < 4; ++lane) c[lane] = __builtin_fma(a[lane], b[lane], c[lane]);
+#else
+    asm("vfmadd231pd %2, %1, %0" : "+v"(c) : "v"(a), "v"(b));
+#endif
+    return c;
 }
 
 // mulAdd with a constant factor.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/double_lanes.h"
+
 #include <emmintrin.h>
 
 #include <cmath>
@@ -69,15 +71,30 @@ struct TanhQuotient {
     double denominator;
 };
 
+// The Pade form of tanh x near zero as its numerator and denominator; T is
+// one value or a vector of lanes, each of which rounds as the scalar does.
+template <class T>
+struct PadeTanhOf {
+    T numerator;
+    T denominator;
+};
+
+template <class T>
+[[gnu::always_inline]] inline PadeTanhOf<T> padeTanhOf(T x) {
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T constant = splat<T>(34459425.0);
+    return {x * ((constant + x2 * splat<T>(4729725.0)) + x4 * ((splat<T>(135135.0) + x2 * splat<T>(990.0)) + x4)),
+            (constant + x2 * splat<T>(16216200.0)) +
+                x4 * ((splat<T>(945945.0) + x2 * splat<T>(13860.0)) + x4 * splat<T>(45.0))};
+}
+
 inline TanhQuotient fastTanhQuotient(double x) {
     constexpr double kRationalLimit = 4.8;
     constexpr double kTailLimit = 20.0;
     if (x >= -kRationalLimit && x <= kRationalLimit) {
-        const double x2 = x * x;
-        const double x4 = x2 * x2;
-        const double numerator = x * ((34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4));
-        const double denominator = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
-        return {numerator, denominator};
+        const PadeTanhOf<double> q = padeTanhOf(x);
+        return {q.numerator, q.denominator};
     }
     if (x > kRationalLimit) {
         const double e = fastExp(-2.0 * (x < kTailLimit ? x : kTailLimit));
@@ -105,17 +122,8 @@ inline double fastTanh(double x) {
     const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), x);
     if (_mm_movemask_pd(_mm_cmple_pd(magnitude, _mm_set1_pd(kRationalLimit))) != 3)
         return _mm_set_pd(fastTanh(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))), fastTanh(_mm_cvtsd_f64(x)));
-    const auto constant = [](double c) { return _mm_set1_pd(c); };
-    const __m128d x2 = _mm_mul_pd(x, x);
-    const __m128d x4 = _mm_mul_pd(x2, x2);
-    const __m128d numerator = _mm_mul_pd(
-        x, _mm_add_pd(_mm_add_pd(constant(34459425.0), _mm_mul_pd(x2, constant(4729725.0))),
-                      _mm_mul_pd(x4, _mm_add_pd(_mm_add_pd(constant(135135.0), _mm_mul_pd(x2, constant(990.0))), x4))));
-    const __m128d denominator = _mm_add_pd(
-        _mm_add_pd(constant(34459425.0), _mm_mul_pd(x2, constant(16216200.0))),
-        _mm_mul_pd(x4, _mm_add_pd(_mm_add_pd(constant(945945.0), _mm_mul_pd(x2, constant(13860.0))),
-                                  _mm_mul_pd(x4, constant(45.0)))));
-    return _mm_div_pd(numerator, denominator);
+    const PadeTanhOf<Lanes> q = padeTanhOf(reinterpret_cast<Lanes>(x));
+    return reinterpret_cast<__m128d>(q.numerator / q.denominator);
 }
 
 } // namespace tarvinole::dsp
