@@ -90,12 +90,17 @@ template <bool Fused>
 [[gnu::always_inline]] inline Lanes squareRootOf(Lanes v) {
     return reinterpret_cast<Lanes>(_mm_sqrt_pd(reinterpret_cast<__m128d>(v)));
 }
-// Four lanes are taken only in the fused builds, which have the instruction.
+// Four lanes are taken only in the fused builds, which have the instruction
+// (clang: see the four-lane mulAdd).
 template <bool Fused>
 [[gnu::always_inline]] inline WideLanes squareRootOf(WideLanes v) {
     static_assert(Fused);
     WideLanes root;
+#if defined(__clang__)
+    for (int lane = 0; lane < 4; ++lane) root[lane] = __builtin_sqrt(v[lane]);
+#else
     asm("vsqrtpd %1, %0" : "=v"(root) : "v"(v));
+#endif
     return root;
 }
 
@@ -163,6 +168,21 @@ template <bool Fused>
     return {piecesAt<Fused>(c.first, p.t, table.inverseStep), piecesAt<Fused>(c.second, p.t, table.inverseStep)};
 }
 
+// The lanes whose Vpk the plate table does not cover take the exact laws.
+template <class T>
+[[gnu::always_inline]] inline void takeExactPlateTermsBeyond(const CubicTablePair<2048>& table, T vpk,
+                                                             std::array<Lookup<T>, 2>& terms) {
+    for (int lane = 0; lane < static_cast<int>(sizeof(T) / sizeof(double)); ++lane) {
+        if (table.covers(vpk[lane])) continue;
+        const TableLookup v = exactTriodePlateTerm(vpk[lane]);
+        const TableLookup q = exactTriodeGridScale(vpk[lane]);
+        terms[0].value[lane] = v.value;
+        terms[0].slope[lane] = v.slope;
+        terms[1].value[lane] = q.value;
+        terms[1].slope[lane] = q.slope;
+    }
+}
+
 // Lane by lane with the index, position and polynomial of the scalar lookup;
 // the position feeds both the index and t, so that t rounds alike.
 template <bool Fused>
@@ -195,15 +215,7 @@ template <bool Fused>
     const auto& b = table.pieces[n[1]];
     std::array<Lookup<Lanes>, 2> terms{piecesAt<Fused>(a.first, b.first, t, table.inverseStep),
                                        piecesAt<Fused>(a.second, b.second, t, table.inverseStep)};
-    for (int lane = 0; lane < 2; ++lane) {
-        if (table.covers(vpk[lane])) continue;
-        const TableLookup v = exactTriodePlateTerm(vpk[lane]);
-        const TableLookup q = exactTriodeGridScale(vpk[lane]);
-        terms[0].value[lane] = v.value;
-        terms[0].slope[lane] = v.slope;
-        terms[1].value[lane] = q.value;
-        terms[1].slope[lane] = q.slope;
-    }
+    takeExactPlateTermsBeyond(table, vpk, terms);
     return terms;
 }
 
@@ -283,15 +295,7 @@ template <bool Fused>
     const WideMask covered = (vpk >= table.low) & (vpk <= table.high);
     const LaneMask halves = lowHalf(covered) & highHalf(covered);
     if ((halves[0] & halves[1]) != 0) return terms;
-    for (int lane = 0; lane < 4; ++lane) {
-        if (table.covers(vpk[lane])) continue;
-        const TableLookup v = exactTriodePlateTerm(vpk[lane]);
-        const TableLookup q = exactTriodeGridScale(vpk[lane]);
-        terms[0].value[lane] = v.value;
-        terms[0].slope[lane] = v.slope;
-        terms[1].value[lane] = q.value;
-        terms[1].slope[lane] = q.slope;
-    }
+    takeExactPlateTermsBeyond(table, vpk, terms);
     return terms;
 }
 
