@@ -28,6 +28,17 @@ inline double reduce(Quad a, Quad b) {
     return sum;
 }
 
+// The force that drives four modes: the mid signal's, and the side's, the
+// strike's and the touch's where they are on.
+template <bool WithSide, bool WithStrike, bool WithTouch>
+inline Quad drivingForceAt(const BlockArrays& m, int i, Quad mid, Quad side, Quad strike, Quad friction) {
+    Quad force = mid * load(m.gainMid + i);
+    if (WithSide) force += side * load(m.gainSide + i);
+    if (WithStrike) force += strike * load(m.strikeShape + i);
+    if (WithTouch) force += friction * load(m.touchWeights + i);
+    return force;
+}
+
 struct QuadSums {
     Quad a[2] = {};
     Quad b[2] = {};
@@ -48,10 +59,7 @@ void predictRange(const ModeBlockView& block, const PredictTerms& terms, int beg
     for (int base = begin; base < end; base += 8) {
         for (int half = 0; half < 2; ++half) {
             const int i = base + 4 * half;
-            Quad force = mid * load(m.gainMid + i);
-            if (WithSide) force += side * load(m.gainSide + i);
-            if (WithStrike) force += strike * load(m.strikeShape + i);
-            if (WithTouch) force += friction * load(m.touchWeights + i);
+            const Quad force = drivingForceAt<WithSide, WithStrike, WithTouch>(m, i, mid, side, strike, friction);
             const Quad q = load(m.displacement + i);
             const Quad w = load(m.couplingWeight + i);
             const Quad c = load(m.invComplement + i);
@@ -212,10 +220,7 @@ void advanceRange(const ModeBlockView& block, const PredictTerms& terms, int beg
     for (int base = begin; base < end; base += 8) {
         for (int half = 0; half < 2; ++half) {
             const int i = base + 4 * half;
-            Quad force = mid * load(m.gainMid + i);
-            if (WithSide) force += side * load(m.gainSide + i);
-            if (WithStrike) force += strike * load(m.strikeShape + i);
-            if (WithTouch) force += friction * load(m.touchWeights + i);
+            const Quad force = drivingForceAt<WithSide, WithStrike, WithTouch>(m, i, mid, side, strike, friction);
             const Quad q = load(m.displacement + i);
             const Quad c = load(m.invComplement + i);
             const Quad g = load(m.stiffness + i) * q - force;

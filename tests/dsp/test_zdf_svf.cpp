@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tarvinole::dsp {
 namespace {
@@ -159,22 +160,31 @@ TEST(ZdfSvfStereo, CopiedCoefficientsGiveTheSameFilterWithItsOwnState) {
     }
 }
 
+// Two filters of their own at the oversampled rate, one bright and resonant,
+// one dark, and what drives them: the first far into the saturation and then
+// silent, the second softly.
+std::pair<ZdfSvf, ZdfSvf> unlikeFilters() {
+    std::pair<ZdfSvf, ZdfSvf> filters;
+    filters.first.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+    filters.second.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
+    filters.first.setCutoffResonance(6000.0, 1.15);
+    filters.second.setCutoffResonance(900.0, 0.2);
+    return filters;
+}
+double loudThenSilent(int n) { return n < 1000 ? 40.0 * std::sin(0.031 * n) : 0.0; }
+double quietTone(int n) { return 0.5 * std::sin(0.007 * n + 1.0); }
+
 // Each lane of the pair is its own filter: coefficients and states of its own,
 // the result of its scalar run to the bit, in both halves of the morph and
 // with states driven far into the saturation.
 TEST(ZdfSvfStereo, PairRunsEachFilterAsItsScalarRun) {
     for (const double morph : {0.0, 0.35, 0.5, 0.8, 1.0}) {
-        ZdfSvf a;
-        ZdfSvf b;
-        a.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
-        b.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
-        a.setCutoffResonance(6000.0, 1.15);
-        b.setCutoffResonance(900.0, 0.2);
+        auto [a, b] = unlikeFilters();
         ZdfSvf scalarA = a;
         ZdfSvf scalarB = b;
         for (int n = 0; n < 2000; ++n) {
-            const double xa = n < 1000 ? 40.0 * std::sin(0.031 * n) : 0.0;
-            const double xb = 0.5 * std::sin(0.007 * n + 1.0);
+            const double xa = loudThenSilent(n);
+            const double xb = quietTone(n);
             const __m128d y = ZdfSvf::processPair(a, b, _mm_set_pd(xb, xa), morph);
             ASSERT_EQ(_mm_cvtsd_f64(y), scalarA.process(xa, morph)) << morph << " " << n;
             ASSERT_EQ(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)), scalarB.process(xb, morph)) << morph << " " << n;
@@ -198,12 +208,7 @@ TEST(ZdfSvfStereo, PairRunsEachFilterAsItsScalarRun) {
 TEST(ZdfSvfStereo, FourLaneRunsGiveEachFilterItsScalarRun) {
     if (!cpuRunsFma()) GTEST_SKIP() << "the CPU does not run the AVX2 build";
     for (const double morph : {0.0, 0.35, 0.5, 0.8, 1.0}) {
-        ZdfSvf a;
-        ZdfSvf b;
-        a.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
-        b.prepare(4.0 * kRate, 0.44 * 4.0 * kRate);
-        a.setCutoffResonance(6000.0, 1.15);
-        b.setCutoffResonance(900.0, 0.2);
+        auto [a, b] = unlikeFilters();
         ZdfSvf scalarA = a;
         ZdfSvf scalarB = b;
         for (int n = 0; n < 2000; n += 4) {
@@ -211,8 +216,8 @@ TEST(ZdfSvfStereo, FourLaneRunsGiveEachFilterItsScalarRun) {
             std::array<double, 4> xa{};
             std::array<double, 4> xb{};
             for (int k = 0; k < 4; ++k) {
-                xa[k] = n < 1000 ? 40.0 * std::sin(0.031 * (n + k)) : 0.0;
-                xb[k] = 0.5 * std::sin(0.007 * (n + k) + 1.0);
+                xa[k] = loudThenSilent(n + k);
+                xb[k] = quietTone(n + k);
                 x[k] = _mm_set_pd(xb[k], xa[k]);
             }
             __m128d y[4];
