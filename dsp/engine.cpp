@@ -140,6 +140,7 @@ void Engine::prepare(double sampleRate) {
     preDelayRingLeft_.assign(kPreDelayRingSize, 0.0f);
     preDelayRingRight_.assign(kPreDelayRingSize, 0.0f);
     preDelayWriteIndex_ = 0;
+    preDelayWritten_ = 0;
     preDelay_.jump(preDelaySamples());
     lastWetLeft_ = lastWetRight_ = 0.0;
 
@@ -335,9 +336,8 @@ void Engine::clearDryRings() {
 }
 
 void Engine::clearPreDelay() {
-    std::fill(preDelayRingLeft_.begin(), preDelayRingLeft_.end(), 0.0f);
-    std::fill(preDelayRingRight_.begin(), preDelayRingRight_.end(), 0.0f);
     preDelayWriteIndex_ = 0;
+    preDelayWritten_ = 0;
     preDelay_.jump(preDelaySamples());
 }
 

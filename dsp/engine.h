@@ -72,8 +72,10 @@ public:
     // Reads both pre-delay rings `delay` samples behind the slot just written.
     void readPreDelay(double delay, double inL, double inR, double& outL, double& outR) const {
         const bool allocated = preDelayRingLeft_.size() == kPreDelayRingSize;
-        outL = readPreDelayRing(allocated ? preDelayRingLeft_.data() : nullptr, preDelayWriteIndex_, delay, inL);
-        outR = readPreDelayRing(allocated ? preDelayRingRight_.data() : nullptr, preDelayWriteIndex_, delay, inR);
+        outL = readPreDelayRing(allocated ? preDelayRingLeft_.data() : nullptr, preDelayWriteIndex_, delay, inL,
+                                preDelayWritten_);
+        outR = readPreDelayRing(allocated ? preDelayRingRight_.data() : nullptr, preDelayWriteIndex_, delay, inR,
+                                preDelayWritten_);
     }
 
     // The tank, for the excitation events applied at block start.
@@ -197,6 +199,9 @@ private:
     std::vector<float> preDelayRingLeft_;
     std::vector<float> preDelayRingRight_;
     uint32_t preDelayWriteIndex_ = 0;
+    // Slots written since the rings were last cleared (at most the ring's
+    // size); older ones read as silence.
+    uint32_t preDelayWritten_ = 0;
     PreDelayCrossfade preDelay_;
 
     double lastWetLeft_ = 0.0;

@@ -80,6 +80,7 @@ void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bo
     const double gR = inR * p.gate;
     preDelayRingLeft_[preDelayWriteIndex_] = static_cast<float>(gL);
     preDelayRingRight_[preDelayWriteIndex_] = static_cast<float>(gR);
+    if (preDelayWritten_ < kPreDelayRingSize) ++preDelayWritten_;
     double pL, pR;
     readPreDelayPair(gL, gR, pL, pR);
     preDelayWriteIndex_ = (preDelayWriteIndex_ + 1) & kPreDelayRingMask;

@@ -20,16 +20,19 @@ double preDelayLengthSamples(double preDelayMs, int32_t preDelaySync, double tem
 
 // Fractional read of one channel's ring at `delay` samples behind the slot
 // just written; a delay of at most half a sample, or a missing ring, passes
-// the input through. Inline, since it runs for both channels every sample.
-inline double readPreDelayRing(const float* ring, uint32_t writeIndex, double delay, double input) {
+// the input through. Slots older than the last `written` read as silence, so
+// that clearing the ring needs no pass over its megabyte on the audio thread.
+// Inline, since it runs for both channels every sample.
+inline double readPreDelayRing(const float* ring, uint32_t writeIndex, double delay, double input,
+                               uint32_t written = kPreDelayRingSize) {
     if (ring == nullptr || !(delay > 0.5)) return input;
     const double d = std::min(delay, kMaxPreDelaySamples);
     const auto whole = static_cast<uint32_t>(d);
     const double fraction = d - static_cast<double>(whole);
     const uint32_t i0 = (writeIndex - whole) & kPreDelayRingMask;
     const uint32_t i1 = (i0 - 1u) & kPreDelayRingMask;
-    const double newer = ring[i0];
-    const double older = ring[i1];
+    const double newer = whole < written ? ring[i0] : 0.0;
+    const double older = whole + 1u < written ? ring[i1] : 0.0;
     return newer + fraction * (older - newer);
 }
 

@@ -242,6 +242,24 @@ TEST(EngineRoutingChange, ReturningToAModeReplaysNoStaleAudio) {
     }
 }
 
+// The same once the pre-delay ring has gone all the way round: every slot
+// then holds old audio, and a clear must still keep all of it from coming back.
+TEST(EngineRoutingChange, AWrappedPreDelayReplaysNoStaleAudio) {
+    EngineSettings s = quietSettings(1);
+    s.mix = 1.0;
+    s.preDelayMs = 200.0;
+    auto engine = makeEngine(48000.0, s);
+    render(*engine, noise(static_cast<int>(kPreDelayRingSize) + 4800, 0.7f));
+    EngineSettings pure = s;
+    pure.routingMode = 0;
+    engine->applySettings(pure, false);
+    render(*engine, testing::silence(48000));
+    engine->applySettings(s, false);
+    const StereoBuffer out = render(*engine, testing::silence(24000));
+    EXPECT_LT(peak(out.left, 480, out.size()), 1e-4);
+    EXPECT_LT(peak(out.right, 480, out.size()), 1e-4);
+}
+
 // A structural change while sound plays starts from the last output and
 // fades the jump out along the declick.
 TEST(EngineRoutingChange, DeclickStartsFromTheLastOutput) {

@@ -79,6 +79,20 @@ TEST_F(PreDelayRing, ReadsWrapAroundTheRingAndStopAtItsLimit) {
     EXPECT_DOUBLE_EQ(readPreDelayRing(ring.data(), slot, 1e9, 1.0), 5.0);
 }
 
+// A cleared ring keeps its old contents; only the slots written since read
+// back, the older ones as silence, also where one tap of a fractional read
+// falls on each side.
+TEST_F(PreDelayRing, SlotsOlderThanTheWrittenOnesReadAsSilence) {
+    for (int i = 0; i < 8; ++i) write(7.0f);
+    write(4.0f);
+    write(2.0f);
+    const uint32_t slot = write(1.0f);
+    EXPECT_DOUBLE_EQ(readPreDelayRing(ring.data(), slot, 1.25, 1.0, 3), 0.75 * 2.0 + 0.25 * 4.0);
+    EXPECT_DOUBLE_EQ(readPreDelayRing(ring.data(), slot, 2.5, 1.0, 3), 0.5 * 4.0);
+    EXPECT_EQ(readPreDelayRing(ring.data(), slot, 6.0, 1.0, 3), 0.0);
+    EXPECT_DOUBLE_EQ(readPreDelayRing(ring.data(), slot, 6.0, 1.0), 7.0);
+}
+
 TEST(PreDelayCrossfade, SmallChangesTakeEffectAtOnce) {
     PreDelayCrossfade fade;
     fade.prepare(48000.0);
