@@ -300,12 +300,14 @@ void DiodeSolutionTable::build(const DiodeLawTable& laws, double sampleRate, dou
         }
         (side == 0 ? highestSolved : lowestSolved) = sign * (pieceStart(solved) - kOffset);
     }
+    builtRate = sampleRate;
 }
 
 void DiodeClipStage::setSampleRate(double rate) {
     sampleRate = rate;
     dt = 1.0 / rate;
-    solutions.build(*lawTable, rate, kTolerance);
+    // Every prepare sets the rate, mostly the one the table already has.
+    if (solutions.builtRate != rate) solutions.build(*lawTable, rate, kTolerance);
 }
 
 void DiodeClipStage::reset() {

@@ -65,6 +65,8 @@ struct DiodeSolutionTable {
     // the table is the solution, and no law need be evaluated to check it.
     double lowestSolved = 0.0;
     double highestSolved = 0.0;
+    // The rate the pieces were built for; none yet while 0.
+    double builtRate = 0.0;
 
     // The inverse of W at the rate, from the law table, and the range of b
     // where it solves the balance within tolerance.

@@ -87,8 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Drives, DiodeStart,
 TEST(DiodeSolutionTable, SolvesWithinTheToleranceWhereItSaysSo) {
     constexpr double kTolerance = 1e-11;
     constexpr double kHotNode = 1.25;
+    // One stage moved from rate to rate, as a host's prepares move it: each
+    // rate's table must be its own, the constructor's rate among them.
+    DiodeClipStage diode;
     for (const double rate : {32000.0, 88200.0, 176400.0, kRate, 2.0 * kRate}) {
-        DiodeClipStage diode;
         diode.setSampleRate(rate);
         const DiodeSolutionTable& table = diode.solutions;
         EXPECT_GT(table.solutionFor(table.highestSolved * (1.0 - 1e-9)).node, kHotNode) << rate;
