@@ -60,6 +60,43 @@ constexpr bool shimmerBWithinDiagonalA() {
 }
 static_assert(shimmerBWithinDiagonalA());
 
+// Whether the coupling matrix reads product table t (0: A A^T, 1: the
+// symmetrised A B^T, 2: B B^T) of block v at triangle entry (r, c).
+constexpr bool readsCouplingProduct(int t, int v, int r, int c) {
+    if (!inShimmerA(r, v) || !inShimmerA(c, v)) return false;
+    if (t == 1) return inShimmerB(c, v) || inShimmerB(r, v);
+    if (t == 2) return inShimmerB(r, v) && inShimmerB(c, v);
+    return true;
+}
+
+// The places of the read products in ModalTank::couplingProducts, by table,
+// block and triangle entry: the matrix's order of reading, entry by entry,
+// block by block, table by table. An unread product has none (-1).
+struct CouplingProductPlaces {
+    int8_t index[3][4][10] = {};
+    int count = 0;
+};
+
+constexpr CouplingProductPlaces couplingProductPlaces() {
+    CouplingProductPlaces places;
+    int k = 0;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c <= r; ++c, ++k) {
+            for (int v = 0; v < 4; ++v) {
+                for (int t = 0; t < 3; ++t) {
+                    places.index[t][v][k] = static_cast<int8_t>(readsCouplingProduct(t, v, r, c) ? places.count++ : -1);
+                }
+            }
+        }
+    }
+    return places;
+}
+
+constexpr CouplingProductPlaces kCouplingProductPlaces = couplingProductPlaces();
+static_assert(kCouplingProductPlaces.count == ModalTank::kCouplingProducts);
+
+constexpr int couplingProductIndex(int t, int v, int k) { return kCouplingProductPlaces.index[t][v][k]; }
+
 // sum_r A[r][v] x[r].
 double columnSumA(const double* a, int v, const double x[4]) {
     double sum = 0.0;
@@ -587,13 +624,12 @@ namespace {
             double sum = 0.0;
 #pragma GCC unroll 4
             for (int v = 0; v < ModalTank::kBlocks; ++v) {
-                if (!inShimmerA(r, v) || !inShimmerA(c, v)) continue;
-                double term = p[v] * tank.couplingProducts[0][v][k];
-                if ((inShimmerA(r, v) && inShimmerB(c, v)) || (inShimmerB(r, v) && inShimmerA(c, v))) {
-                    term += q[v] * tank.couplingProducts[1][v][k];
-                }
-                if (inShimmerB(r, v) && inShimmerB(c, v)) {
-                    term += tank.blockWeightSum[v] * tank.couplingProducts[2][v][k];
+                if (!readsCouplingProduct(0, v, r, c)) continue;
+                double term = p[v] * tank.couplingProducts[couplingProductIndex(0, v, k)];
+                if (readsCouplingProduct(1, v, r, c))
+                    term += q[v] * tank.couplingProducts[couplingProductIndex(1, v, k)];
+                if (readsCouplingProduct(2, v, r, c)) {
+                    term += tank.blockWeightSum[v] * tank.couplingProducts[couplingProductIndex(2, v, k)];
                 }
                 sum += term;
             }
@@ -666,9 +702,14 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             int k = 0;
             for (int r = 0; r < 4; ++r) {
                 for (int c = 0; c <= r; ++c, ++k) {
-                    couplingProducts[0][v][k] = a[r * 4 + v] * a[c * 4 + v];
-                    couplingProducts[1][v][k] = a[r * 4 + v] * b[c * 4 + v] + b[r * 4 + v] * a[c * 4 + v];
-                    couplingProducts[2][v][k] = b[r * 4 + v] * b[c * 4 + v];
+                    if (readsCouplingProduct(0, v, r, c))
+                        couplingProducts[couplingProductIndex(0, v, k)] = a[r * 4 + v] * a[c * 4 + v];
+                    if (readsCouplingProduct(1, v, r, c)) {
+                        couplingProducts[couplingProductIndex(1, v, k)] =
+                            a[r * 4 + v] * b[c * 4 + v] + b[r * 4 + v] * a[c * 4 + v];
+                    }
+                    if (readsCouplingProduct(2, v, r, c))
+                        couplingProducts[couplingProductIndex(2, v, k)] = b[r * 4 + v] * b[c * 4 + v];
                 }
             }
         }

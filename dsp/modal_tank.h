@@ -76,6 +76,9 @@ struct alignas(64) ModalTank : ModeBank {
     static constexpr int kDisplayModes = 48;
     static constexpr int kDisplayPoints = 16;
     static constexpr int kSurfaceValues = 256;
+    // The nonzero products of the shimmer matrices' columns (see
+    // couplingProducts).
+    static constexpr int kCouplingProducts = 41;
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
@@ -88,29 +91,11 @@ struct alignas(64) ModalTank : ModeBank {
     uint32_t sampleCounter = 0;
     double lastShimmer = -1.0;
     double shimmerCoupling[32] = {};
-    // Per block, the lower triangles of A[.][v] A[.][v]^T, of the symmetrised
-    // A[.][v] B[.][v]^T and of B[.][v] B[.][v]^T, rebuilt with the matrices so
-    // that the coupling system costs a few multiply-adds per sample.
-    double couplingProducts[3][4][10] = {};
-    TankCalibration plateCalibration;
-    TankCalibration springCalibration;
-
-    int32_t modeM[kModes] = {};
-    int32_t modeN[kModes] = {};
-    alignas(32) double modeHz[kModes] = {};
-    alignas(32) double modeLaw[kModes] = {};
-    alignas(32) double modeLawPower[kModes] = {};
-    alignas(32) double modeTiltLog[kModes] = {};
-
-    alignas(64) float omega[kModeArrayLength] = {};
-    alignas(64) float omegaSq[kModeArrayLength] = {};
-    alignas(64) float decayRate[kModeArrayLength] = {};
-    alignas(64) float extraDamping[kModeArrayLength] = {};
-    alignas(64) float invDenominator[kModeArrayLength] = {};
-    // The lossless pairs of complement and stiffness, searched once per
-    // layout so that switching freeze costs no more than a copy.
-    alignas(64) float frozenComplement[kModeArrayLength] = {};
-    alignas(64) float frozenStiffness[kModeArrayLength] = {};
+    // The entries of the lower triangles of A[.][v] A[.][v]^T, of the
+    // symmetrised A[.][v] B[.][v]^T and of B[.][v] B[.][v]^T that the coupling
+    // system reads, packed in the order it reads them, rebuilt with the
+    // matrices so that the system costs a few multiply-adds per sample.
+    double couplingProducts[kCouplingProducts] = {};
     // Per block, the sums of w times driveMid, driveSide and driveStrike,
     // rebuilt with them.
     double driveWeightMid[4] = {};
@@ -151,6 +136,27 @@ struct alignas(64) ModalTank : ModeBank {
     double touchTargetY = 0.5;
     double frictionEnvelope = 0.0;
 
+    const ModalBankKernel* kernel = &selectModalBankKernel();
+
+    TankCalibration plateCalibration;
+    TankCalibration springCalibration;
+
+    int32_t modeM[kModes] = {};
+    int32_t modeN[kModes] = {};
+    alignas(32) double modeHz[kModes] = {};
+    alignas(32) double modeLaw[kModes] = {};
+    alignas(32) double modeLawPower[kModes] = {};
+    alignas(32) double modeTiltLog[kModes] = {};
+
+    alignas(64) float omega[kModeArrayLength] = {};
+    alignas(64) float omegaSq[kModeArrayLength] = {};
+    alignas(64) float decayRate[kModeArrayLength] = {};
+    alignas(64) float extraDamping[kModeArrayLength] = {};
+    alignas(64) float invDenominator[kModeArrayLength] = {};
+    // The lossless pairs of complement and stiffness, searched once per
+    // layout so that switching freeze costs no more than a copy.
+    alignas(64) float frozenComplement[kModeArrayLength] = {};
+    alignas(64) float frozenStiffness[kModeArrayLength] = {};
     SpringDispersion dispersion;
 
     alignas(32) float delayL[kDelayLength] = {};
@@ -167,8 +173,6 @@ struct alignas(64) ModalTank : ModeBank {
     float plateSurface[kSurfaceValues] = {};
     float plateSurfaceAmplitudes[kDisplayModes] = {};
     uint8_t plateSurfaceDrawn = 0;
-
-    const ModalBankKernel* kernel = &selectModalBankKernel();
 
     // Both layouts at the prepared rate: spring, then plate.
     TankLayout layouts[2];
