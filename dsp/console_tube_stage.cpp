@@ -420,13 +420,21 @@ template <class T>
 constexpr double kLongStep = 0.3;
 
 // A substep that starts from the linear step ends on the tangent after any
-// unclamped step up to this (volts, on every unknown), not only after
-// kTangentStepLimit: such a substep finds no laws ahead in the evaluation
-// the tangent saves. The tangent currents' error, half the
-// laws' curvature times the squared step, stays within a few 1e-9 A even in
-// the hottest drive, inside what the residual tolerance accepts of an
-// evaluated solve: the equations carry half of each current.
+// unclamped step up to kJumpTangentStep (volts, on every unknown), not only
+// after kTangentStepLimit: such a substep finds no laws ahead in the
+// evaluation the tangent saves. The tangent currents' error, half the laws'
+// curvature times the squared step, stays within a few 1e-9 A even in the
+// hottest drive, inside what the residual tolerance accepts of an evaluated
+// solve: the equations carry half of each current. The plate current bends
+// far less along Vpk than along Vgk, so a plate out of its cutoff corner may
+// step up to kJumpPlateTangentStep: in the hottest drives the error stays
+// near 2e-9 A, and over the law's whole domain above kPlateOutOfCorner at
+// about the 1.5e-8 A that 1 mV grid steps already reach at the far end of
+// grid conduction. Within the corner that step would bend twenty times as
+// far, so there the plate keeps kJumpTangentStep.
 constexpr double kJumpTangentStep = 1e-3;
+constexpr double kJumpPlateTangentStep = 0.03;
+constexpr double kPlateOutOfCorner = 2.5;
 
 // What a comparison of T gives: a bool for one stage, a mask for the lanes.
 template <class T>
@@ -516,6 +524,9 @@ struct TriodeSubstep {
     const StageTerms<WideLanes>* wideTerms = nullptr;
     // The longest unclamped step after which the solve ends on the tangent.
     T tangentStep{};
+    // The same for the plate's step where the plate stands above
+    // kPlateOutOfCorner after it.
+    T plateTangentStep{};
 
     // The residuals at x with the device currents given.
     [[gnu::always_inline]] void residualWith(const Nodes<T>& x, T ip, T ig, Nodes<T>& r) const {
@@ -657,7 +668,9 @@ struct TriodeSubstep {
     // tangentStep, the currents follow the tangent, whose residual the step
     // has solved to rounding; false after a longer one.
     [[gnu::always_inline]] bool quickResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
-        if (!(lastStep < tangentStep)) return false;
+        const T plateLimit = x[1] - x[2] >= kPlateOutOfCorner ? plateTangentStep : tangentStep;
+        if (!(std::fabs(delta[0]) < tangentStep && std::fabs(delta[1]) < plateLimit && std::fabs(delta[2]) < tangentStep))
+            return false;
         followTangent(delta);
         residualWith(x, here.ip, here.ig, r);
         return true;
@@ -776,7 +789,9 @@ template <bool Fused>
             unclamped &= clamped == moved;
         }
         circuit.lastStep = largestMagnitudeOf(delta);
-        const LaneMask tangent = unclamped & (circuit.lastStep < circuit.tangentStep);
+        const Lanes plateLimit = x[1] - x[2] >= kPlateOutOfCorner ? circuit.plateTangentStep : circuit.tangentStep;
+        const LaneMask tangent = unclamped & (magnitudeOf(delta[0]) < circuit.tangentStep) &
+                                 (magnitudeOf(delta[1]) < plateLimit) & (magnitudeOf(delta[2]) < circuit.tangentStep);
         if (anyLane(tangent)) {
             circuit.followTangent(delta);
             finish(tangent, step + 1, all);
@@ -958,6 +973,7 @@ template <bool Fused>
     const bool fromLinear = u.largeSourceStep || s.sourceJumped;
     sub.lookAhead = !fromLinear;
     sub.tangentStep = fromLinear ? kJumpTangentStep : kTangentStepLimit;
+    sub.plateTangentStep = fromLinear ? kJumpPlateTangentStep : kTangentStepLimit;
     Vector3 x = u.guess;
     if (fromLinear) {
         Vector3 linear{};
@@ -986,6 +1002,7 @@ template <bool Fused>
     const LaneMask fromLinear =
         u.largeSourceStep | LaneMask{stages[0]->sourceJumped ? -1 : 0, stages[1]->sourceJumped ? -1 : 0};
     sub.tangentStep = fromLinear ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
+    sub.plateTangentStep = fromLinear ? splat<Lanes>(kJumpPlateTangentStep) : splat<Lanes>(kTangentStepLimit);
     if constexpr (Fused) {
         sub.ahead = {&stages[0]->ahead, &stages[1]->ahead};
         sub.wideTerms = &wideTerms;

@@ -147,11 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Builds, TriodeBuilds, ::testing::Values(kTriodeBuilds[1
 // steps: the currents it keeps, which the next substep's equations build on,
 // must still be the laws' at the nodes as closely as an evaluated solve's
 // convergence test asks (its equations carry half of each current, its
-// residual tolerance is 2e-9), over steep tones and hot noise alike.
+// residual tolerance is 2e-9), over steep tones and hot noise alike. Noise at
+// the input's limit that is barely smoothed jumps the plate furthest: there
+// a plate tangent step ten times the stage's lands beyond the bound.
 struct TriodeSteepDrive {
     const char* name;
     double toneLevel;
     double noiseLevel;
+    double noiseSmoothing;
 };
 
 void PrintTo(const TriodeSteepDrive& c, std::ostream* os) { *os << c.name; }
@@ -161,7 +164,7 @@ class TriodeKeptCurrents : public ::testing::TestWithParam<TriodeSteepDrive> {};
 TEST_P(TriodeKeptCurrents, AreTheLawsAtTheSolvedNodes) {
     const TriodeSteepDrive drive = GetParam();
     ConsoleTubeStage stage = preparedTriode();
-    SmoothedNoise noise(drive.noiseLevel, 0.05, 5u);
+    SmoothedNoise noise(drive.noiseLevel, drive.noiseSmoothing, 5u);
     for (int n = 0; n < 40000; ++n) {
         const double t = n / kRate;
         stage.process(drive.toneLevel * (std::sin(kTwoPi * 220.0 * t) + 0.3 * std::sin(kTwoPi * 3000.0 * t)) +
@@ -173,9 +176,10 @@ TEST_P(TriodeKeptCurrents, AreTheLawsAtTheSolvedNodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, TriodeKeptCurrents,
-                         ::testing::Values(TriodeSteepDrive{"SteepTones", 30.0, 0.0},
-                                           TriodeSteepDrive{"HotNoise", 0.0, 40.0},
-                                           TriodeSteepDrive{"ToneUnderNoise", 4.0, 20.0}),
+                         ::testing::Values(TriodeSteepDrive{"SteepTones", 30.0, 0.0, 0.05},
+                                           TriodeSteepDrive{"HotNoise", 0.0, 40.0, 0.05},
+                                           TriodeSteepDrive{"ToneUnderNoise", 4.0, 20.0, 0.05},
+                                           TriodeSteepDrive{"SharpNoiseAtTheLimit", 0.0, 80.0, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
