@@ -27,8 +27,9 @@ constexpr double kDisplayLimit = 1.2;
 // the full fourth-order Runge-Kutta step, which shares its first two slopes.
 constexpr double kLargestMidpointStep = 1.0;
 // A fourth-order step continues its first slope from the last fourth-order
-// step's closing numerator (see NumeratorExpansion) where both steps are at
-// most this large (A/m); beyond, the slope moves too far between them.
+// step's closing numerator (see NumeratorExpansion), and takes its other
+// slopes through estimates (see stepCores), where both steps are at most
+// this large (A/m); beyond, the slope moves too far between them.
 constexpr double kLargestContinuedStep = 64.0;
 // Steps up to this size (A/m) take their third slope from the second's
 // numerator (see thirdSlopeOf); larger ones, near the knee of a driven core,
@@ -439,6 +440,35 @@ template <class Laws>
     return anyOf(near) ? select(near, continued(), evaluated) : evaluated;
 }
 
+// A fourth-order step's estimates of its first and midpoint slopes and of
+// the M its midpoint and end slopes are evaluated at (see stepCores).
+struct SlopeEstimates {
+    Lanes first;
+    Lanes middle;
+    Lanes middleM;
+    Lanes endM;
+};
+
+// What a fourth-order step through estimates gives.
+struct StepThroughEstimates {
+    Lanes closingPointM;
+    SlopeOf<Lanes> closing;
+    Lanes magnetisation;
+};
+
+[[gnu::always_inline]] inline SlopeOf<Lanes> selectSlope(LaneMask m, const SlopeOf<Lanes>& a,
+                                                         const SlopeOf<Lanes>& b) {
+    return {select(m, a.slope, b.slope),
+            select(m, a.constant, b.constant),
+            select(m, a.byField, b.byField),
+            select(m, a.byMagnetisation, b.byMagnetisation),
+            select(m, a.byWeight, b.byWeight),
+            select(m, a.numerator, b.numerator),
+            select(m, a.numeratorByMagnetisation, b.numeratorByMagnetisation),
+            select(m, a.numeratorByWeight, b.numeratorByWeight),
+            select(m, a.weightByMagnetisation, b.weightByMagnetisation)};
+}
+
 // One step of each core to its field; a core whose field stands still keeps
 // its magnetisation.
 //
@@ -453,13 +483,23 @@ template <class Laws>
 // midpoint step takes no derivatives. Without a last slope (after a reset or
 // a change of material) k1 is evaluated.
 // Larger steps take the full fourth-order Runge-Kutta step; it shares k1 and
-// k2 with the midpoint rule. Right after another fourth-order step its k1 is
-// not evaluated either: the last step closed at this step's start field, at
-// an M a distance of second order in the step away, so that the closing
-// numerator, continued exactly in w and to first order in M, gives k1 within
-// rounding (see continuedSlope). k3, at k2's field and w, continues k2's
-// numerator the same way (see thirdSlopeOf), so that two slope evaluations a
-// step remain, on the chain a division in place of each other one.
+// k2 with the midpoint rule, and up to kLargestContinuedThirdStep its k3, at
+// k2's field and w, continues k2's numerator (see thirdSlopeOf).
+// Right after another fourth-order step (both at most kLargestContinuedStep)
+// no slope evaluation is on the chain. k1 is continued: the last step closed
+// at this step's start field, at an M a distance of second order in the
+// step away, so that its closing numerator, continued exactly in w and to
+// first order in M, gives k1 within rounding (see continuedSlope). The other
+// slopes are evaluated at estimates of their M, M + step/2 k1e for the
+// midpoint and M + step kme for the end, with k1e the last closing slope
+// moved to this step's w and kme that moved on to the midpoint field along
+// the last closing slope's derivatives. Both estimates are one multiply-add
+// from M, so that the two evaluations run side by side beside k1's
+// division, and k2, k3 and k4 each follow by one multiply-add, as their
+// evaluation continued to first order in M from its estimate. The
+// estimates miss by the third order in the step, so that the slopes' errors,
+// of twice that, stay far below the step's own. The step closes at the
+// end's estimate, from which the next one continues its first slope.
 //
 // N cores (one or two) step side by side in the lanes; a slope that only
 // one lane needs is evaluated in both and kept where needed.
@@ -528,6 +568,44 @@ template <std::size_t N, bool Fused>
         const auto ahead = [&](Lanes field, Lanes estimate) {
             return LawsAhead<N, Fused>{laws, laws.piecesNear(core, field, estimate)};
         };
+        // A fourth-order step right after another, through two evaluations
+        // at estimates of its midpoint's and its end's M (see above): the
+        // estimates, then the step from the evaluations at them.
+        const auto estimatesOf = [&]() __attribute__((always_inline)) {
+            const Lanes recent = recentSlope();
+            const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
+            const Lanes byMagnetisation =
+                lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
+            const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
+            const Lanes lastWeight = lanes([](const TransformerIron& c) { return c.closingNumerator.weight; });
+            const Lanes first = recent + byWeight * (w - lastWeight);
+            const Lanes middle = first + half * (byField + byMagnetisation * recent);
+            return SlopeEstimates{first, middle, m + half * first, m + step * middle};
+        };
+        const auto stepThrough = [&](const SlopeEstimates& e, const SlopeOf<Lanes>& middle,
+                                     SlopeOf<Lanes> end) __attribute__((always_inline)) {
+            // Each slope is its evaluation continued to first order in M,
+            // slope + dk/dM (M - estimate), as one multiply-add from the
+            // slope before it.
+            const Lanes middleByFirst = middle.byMagnetisation * half;
+            const Lanes middleConstant = middle.slope - middleByFirst * e.first;
+            const Lanes endByThird = end.byMagnetisation * step;
+            const Lanes endConstant = end.slope - endByThird * e.middle;
+            const Lanes k1 = continuedSlope(cores, core, m, w);
+            const Lanes k2 = middleConstant + middleByFirst * k1;
+            const Lanes k3 = middleConstant + middleByFirst * k2;
+            const Lanes k4 = endConstant + endByThird * k3;
+            const Lanes sixth = step * (1.0 / 6.0);
+            const Lanes moved = (m + sixth * (k1 + 2.0 * (k2 + k3))) + sixth * k4;
+            // The next step continues the end's evaluation from its estimate.
+            end.slope = k4;
+            return StepThroughEstimates{e.endM, end, clampLanes(moved, -core.ms, core.ms)};
+        };
+        const auto throughEstimates = [&]() __attribute__((always_inline)) {
+            const SlopeEstimates e = estimatesOf();
+            return stepThrough(e, ironSlopeOf<true>(core, laws, lastField + half, e.middleM, w),
+                               ironSlopeOf<true>(core, laws, h, e.endM, w));
+        };
         // The usual step, with no choice on the chain from M to M; a
         // midpoint step's closing slope is extrapolated in time, not in its
         // derivatives. The step is written out for each way to its
@@ -542,48 +620,79 @@ template <std::size_t N, bool Fused>
             if (allOf(afterMidpoint)) midpointStep(timedMOf());
             else midpointStep(extrapolatedMOf());
         } else if (allOf(large)) {
-            // Every lane takes the fourth-order step, again with no choice on
-            // its chain where every lane continues from a last slope.
+            // Every lane takes the fourth-order step, with no choice on its
+            // chain where every lane continues from a last slope.
             const LaneMask continued = continuedLanes();
             if (allOf(continued)) {
-                k1 = continuedSlope(cores, core, m, w);
+                const StepThroughEstimates s = throughEstimates();
+                closingPointM = s.closingPointM;
+                closing = s.closing;
+                magnetisation = s.magnetisation;
             } else {
                 k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
-                if (anyOf(continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
-            }
-            const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
-            const SlopeOf<Lanes> second = ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
-            const Lanes k2 = second.slope;
-            const Lanes k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
-            closingPointM = m + k3 * step;
-            closing = ironSlopeOf<true>(core, ahead(h, m + k2 * step), h, closingPointM, w);
-            magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
-                                       -core.ms, core.ms);
-        } else {
-            // k1 of the fourth-order lanes; the midpoint lanes read it only
-            // where they have no last slope.
-            const LaneMask continued = continuedLanes();
-            if (anyOf(~extrapolated & ~continued)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
-            if (anyOf(large & continued)) k1 = select(continued, continuedSlope(cores, core, m, w), k1);
-            Lanes k2{};
-            Lanes k3{};
-            if (anyOf(large)) {
                 const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
                 const SlopeOf<Lanes> second = ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
-                k2 = second.slope;
-                k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
+                const Lanes k2 = second.slope;
+                const Lanes k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
+                closingPointM = m + k3 * step;
+                closing = ironSlopeOf<true>(core, ahead(h, m + k2 * step), h, closingPointM, w);
+                magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
+                                           -core.ms, core.ms);
+                if (anyOf(continued)) {
+                    const StepThroughEstimates s = throughEstimates();
+                    closingPointM = select(continued, s.closingPointM, closingPointM);
+                    closing = selectSlope(continued, s.closing, closing);
+                    magnetisation = select(continued, s.magnetisation, magnetisation);
+                }
             }
-            const Lanes midpointM = anyOf(extrapolated) ? select(extrapolated, extrapolatedMOf(), m + k1 * half)
-                                                        : m + k1 * half;
-            closingPointM = select(large, m + k3 * step, midpointM);
-            const Lanes closingField = select(large, h, lastField + half);
-            const Lanes estimate = select(large, m + k2 * step, m + half * recentSlope());
-            closing = ironSlopeOf<true>(core, ahead(closingField, estimate), closingField, closingPointM, w);
-            // The midpoint lanes add their change as the usual step does, so
-            // that both round alike.
-            const Lanes moved = select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
-                                       m + step * closing.slope);
-            magnetisation = select(moving, clampLanes(moved, -core.ms, core.ms), m);
+        } else {
+            // k1 of the fourth-order lanes that do not continue it; the
+            // midpoint lanes read it only where they have no last slope.
+            const LaneMask estimated = large & continuedLanes();
+            if (anyOf(~extrapolated & ~estimated)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            const auto midpointMOf = [&] {
+                return anyOf(extrapolated) ? select(extrapolated, extrapolatedMOf(), m + k1 * half) : m + k1 * half;
+            };
+            if (anyOf(estimated) && allOf(estimated | ~large)) {
+                // Every fourth-order lane steps through its estimates, its
+                // midpoint slope evaluated beside the midpoint lanes' one.
+                const Lanes midpointM = midpointMOf();
+                const SlopeEstimates e = estimatesOf();
+                const SlopeOf<Lanes> middle =
+                    ironSlopeOf<true>(core, laws, lastField + half, select(large, e.middleM, midpointM), w);
+                const StepThroughEstimates s = stepThrough(e, middle, ironSlopeOf<true>(core, laws, h, e.endM, w));
+                closingPointM = select(large, s.closingPointM, midpointM);
+                closing = selectSlope(large, s.closing, middle);
+                magnetisation = select(
+                    moving, select(large, s.magnetisation, clampLanes(m + step * middle.slope, -core.ms, core.ms)), m);
+            } else {
+                Lanes k2{};
+                Lanes k3{};
+                if (anyOf(large)) {
+                    const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
+                    const SlopeOf<Lanes> second =
+                        ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
+                    k2 = second.slope;
+                    k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
+                }
+                const Lanes midpointM = midpointMOf();
+                closingPointM = select(large, m + k3 * step, midpointM);
+                const Lanes closingField = select(large, h, lastField + half);
+                const Lanes estimate = select(large, m + k2 * step, m + half * recentSlope());
+                closing = ironSlopeOf<true>(core, ahead(closingField, estimate), closingField, closingPointM, w);
+                // The midpoint lanes add their change as the usual step does,
+                // so that both round alike.
+                const Lanes moved =
+                    select(large, m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
+                           m + step * closing.slope);
+                magnetisation = select(moving, clampLanes(moved, -core.ms, core.ms), m);
+                if (anyOf(estimated)) {
+                    const StepThroughEstimates s = throughEstimates();
+                    closingPointM = select(estimated, s.closingPointM, closingPointM);
+                    closing = selectSlope(estimated, s.closing, closing);
+                    magnetisation = select(estimated, s.magnetisation, magnetisation);
+                }
+            }
         }
         for (std::size_t lane = 0; lane < N; ++lane) {
             if (moving[lane] == 0) continue;

@@ -114,22 +114,25 @@ TEST_F(IronCore, FieldThatIsNotANumberGivesAFiniteFlux) {
     EXPECT_DOUBLE_EQ(out, core.magnetisation * core.inverseMs + 50000.0 * core.fourOverMs);
 }
 
-// A fourth-order step reads its slopes' Langevin pieces ahead from an
+// A fourth-order step beyond the estimated range (one of the two steps
+// larger than 64 A/m) reads its slopes' Langevin pieces ahead from an
 // estimate of their M, in which the last step's closing slope stands for its
 // first; a wild estimate, whose pieces lie far from the slopes' own, must leave
-// every step the same to the bit.
-TEST_F(IronCore, FourthOrderStepsDoNotDependOnTheirEstimate) {
+// every such step the same to the bit.
+TEST_F(IronCore, FourthOrderStepsBeyondTheEstimatedRangeDoNotDependOnTheirEstimate) {
     TransformerIron estimating = core;
     constexpr double kLargestMidpointStep = 1.0;
+    constexpr double kLargestEstimatedStep = 64.0;
     const int period = static_cast<int>(kRate / 60.0);
     double lastStep = 0.0;
     int wild = 0;
     for (int n = 0; n < 3 * period; ++n) {
-        const double h = 6000.0 * std::sin(kTwoPi * n / period) + 900.0 * std::sin(kTwoPi * 7.3 * n / period);
+        const double h = 40000.0 * std::sin(kTwoPi * n / period) + 6000.0 * std::sin(kTwoPi * 7.3 * n / period);
         const double step = std::fabs(h - core.lastField);
         // Only a fourth-order step after another reads no other use of the
         // closing slope than the estimate.
-        if (step > kLargestMidpointStep && lastStep > kLargestMidpointStep) {
+        if (step > kLargestMidpointStep && lastStep > kLargestMidpointStep &&
+            std::max(step, lastStep) > kLargestEstimatedStep) {
             estimating.recentSlope = n % 2 == 0 ? 1e9 : -1e9;
             ++wild;
         }
@@ -137,6 +140,34 @@ TEST_F(IronCore, FourthOrderStepsDoNotDependOnTheirEstimate) {
         ASSERT_EQ(estimating.process(h), core.process(h)) << n;
     }
     EXPECT_GT(wild, period);
+}
+
+// Within the estimated range a fourth-order step evaluates its slopes at
+// estimates of their M and continues each to first order from there, so
+// that an estimate's miss reaches the step only squared: a first slope
+// estimated a thousandth off leaves the flux within 2e-8 of the core's own
+// (8e-10 seen), where a step that took each evaluation's slope as its own
+// moves it by 2.4e-6.
+TEST_F(IronCore, FourthOrderStepsWithinTheEstimatedRangeDependOnTheirEstimateOnlyAtSecondOrder) {
+    TransformerIron estimating = core;
+    constexpr double kLargestMidpointStep = 1.0;
+    const int period = static_cast<int>(kRate / 60.0);
+    double lastStep = 0.0;
+    double worst = 0.0;
+    int estimated = 0;
+    for (int n = 0; n < 3 * period; ++n) {
+        const double h = 6000.0 * std::sin(kTwoPi * n / period) + 900.0 * std::sin(kTwoPi * 7.3 * n / period);
+        const double step = std::fabs(h - core.lastField);
+        // Every step of this drive lies within the estimated range.
+        if (step > kLargestMidpointStep && lastStep > kLargestMidpointStep) {
+            estimating.recentSlope = core.recentSlope * (n % 2 == 0 ? 1.001 : 0.999);
+            ++estimated;
+        }
+        lastStep = step;
+        worst = std::max(worst, std::fabs(estimating.process(h) - core.process(h)));
+    }
+    EXPECT_GT(estimated, period);
+    EXPECT_LT(worst, 2e-8);
 }
 
 // The slope n / (1 - alpha n) continued from its numerator n at (h, m, w)
@@ -152,12 +183,33 @@ double continuedExactSlope(const TransformerIron& core, double h, double m, doub
     return 1.0 - core.alpha * n >= 1e-9 && slope > 0.0 ? slope : 0.0;
 }
 
+// The exact slope at (h, m, w) and its derivatives by central differences,
+// wide enough that the exact laws' rounding (larger in some C libraries)
+// stays out of them.
+SlopeExpansion exactExpansion(const TransformerIron& core, double h, double m, double w) {
+    constexpr double kFieldDelta = 1e-2;
+    constexpr double kMagnetisationDelta = 1.0;
+    constexpr double kWeightDelta = 1e-4;
+    const auto f = [&core](double atH, double atM, double atW) { return core.exactIronSlope(atH, atM, atW); };
+    SlopeExpansion e;
+    e.constant = f(h, m, w);
+    e.byField = (f(h + kFieldDelta, m, w) - f(h - kFieldDelta, m, w)) / (2.0 * kFieldDelta);
+    e.byMagnetisation = (f(h, m + kMagnetisationDelta, w) - f(h, m - kMagnetisationDelta, w)) / (2.0 * kMagnetisationDelta);
+    e.byWeight = (f(h, m, w + kWeightDelta) - f(h, m, w - kWeightDelta)) / (2.0 * kWeightDelta);
+    e.known = true;
+    return e;
+}
+
 // The core integrated from the exact laws: with a fourth-order Runge-Kutta
 // step on every sample, every slope evaluated, or (serialMidpoint) as the
 // core takes its steps: the midpoint rule for steps up to 1 A/m, whose first
 // slope after another midpoint step is extrapolated in time from the last
-// two slopes (kept in the core's own fields), and the third slope of
-// fourth-order steps up to 32 A/m continued from the second's numerator.
+// two slopes (kept in the core's own fields), the third slope of
+// fourth-order steps up to 32 A/m continued from the second's numerator, and
+// a fourth-order step up to 64 A/m right after another such step through
+// its estimates of the midpoint's and the end's M, from the last closing
+// slope's expansion (kept in the core's closingSlope, its slope in
+// recentSlope, its w in closingNumerator.weight).
 double referenceStep(TransformerIron& core, double field, bool serialMidpoint = false) {
     const double h = std::clamp(field, -50000.0, 50000.0);
     const double step = h - core.lastField;
@@ -167,27 +219,51 @@ double referenceStep(TransformerIron& core, double field, bool serialMidpoint = 
         const double m = core.magnetisation;
         const bool midpoint = serialMidpoint && std::fabs(step) <= 1.0;
         const bool known = core.closingSlope.known;
-        const bool afterMidpoint = known && core.closingNumerator.step <= 1.0;
+        const double lastStep = core.closingNumerator.step;
+        const bool afterMidpoint = known && lastStep <= 1.0;
+        const bool estimated = serialMidpoint && !midpoint && known && !afterMidpoint && std::fabs(step) <= 64.0 &&
+                               lastStep <= 64.0;
         const double k1 = midpoint && afterMidpoint
                               ? core.recentSlope + (core.recentSlope - core.earlierSlope) * core.slopeLead
                               : core.exactIronSlope(core.lastField, m, w);
-        const double k2 = core.exactIronSlope(core.lastField + half, m + k1 * half, w);
-        double change = step * k2;
-        if (midpoint) {
-            core.earlierSlope = known ? core.recentSlope : k1;
-            core.slopeLead = afterMidpoint ? 0.5 : 1.0;
-            core.recentSlope = k2;
-        } else {
-            const double k3 = serialMidpoint && std::fabs(step) <= 32.0
-                                  ? continuedExactSlope(core, core.lastField + half, m + k1 * half, w, (k2 - k1) * half)
-                                  : core.exactIronSlope(core.lastField + half, m + k2 * half, w);
-            const double k4 = core.exactIronSlope(h, m + k3 * step, w);
+        double change = 0.0;
+        if (estimated) {
+            const SlopeExpansion& last = core.closingSlope;
+            const double firstEstimate = core.recentSlope + last.byWeight * (w - core.closingNumerator.weight);
+            const double middleEstimate =
+                firstEstimate + half * (last.byField + last.byMagnetisation * core.recentSlope);
+            const double middleM = m + half * firstEstimate;
+            const double endM = m + step * middleEstimate;
+            const SlopeExpansion middle = exactExpansion(core, core.lastField + half, middleM, w);
+            const SlopeExpansion end = exactExpansion(core, h, endM, w);
+            const double k2 = middle.constant + middle.byMagnetisation * (m + half * k1 - middleM);
+            const double k3 = middle.constant + middle.byMagnetisation * (m + half * k2 - middleM);
+            const double k4 = end.constant + end.byMagnetisation * (m + step * k3 - endM);
             change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
             core.recentSlope = k4;
+            core.closingSlope = end;
+        } else {
+            const double k2 = core.exactIronSlope(core.lastField + half, m + k1 * half, w);
+            change = step * k2;
+            if (midpoint) {
+                core.earlierSlope = known ? core.recentSlope : k1;
+                core.slopeLead = afterMidpoint ? 0.5 : 1.0;
+                core.recentSlope = k2;
+            } else {
+                const double k3 =
+                    serialMidpoint && std::fabs(step) <= 32.0
+                        ? continuedExactSlope(core, core.lastField + half, m + k1 * half, w, (k2 - k1) * half)
+                        : core.exactIronSlope(core.lastField + half, m + k2 * half, w);
+                const double k4 = core.exactIronSlope(h, m + k3 * step, w);
+                change = step * (k1 + 2.0 * k2 + 2.0 * k3 + k4) / 6.0;
+                core.recentSlope = k4;
+                core.closingSlope = exactExpansion(core, h, m + k3 * step, w);
+            }
         }
         core.magnetisation = std::clamp(m + change, -core.ms, core.ms);
         core.closingSlope.known = true;
         core.closingNumerator.step = std::fabs(step);
+        core.closingNumerator.weight = w;
     }
     core.lastField = h;
     return core.magnetisation * core.inverseMs + h * core.fourOverMs;
@@ -337,12 +413,14 @@ class IronSolution : public ::testing::TestWithParam<FineCase> {};
 
 // The core's own steps (midpoint and fourth-order, with their continued and
 // extrapolated slopes, from the tables) stay as close to the fine solution as
-// their design allows, on the default sound's drive (all midpoint steps) and
-// under hot input (about half fourth-order steps), in every material; the
-// figure is the error's power against the flux's. A cheaper step that gives
-// up accuracy where the slope bends (for instance a fourth-order step closed
-// on its midpoint result where its first two slopes nearly agree) fails here
-// long before it saves much.
+// their design allows, on the default sound's drive (all midpoint steps),
+// under hot input (about half fourth-order steps) and on a clipped circuit
+// core's largest output (nine in ten steps of the fourth order, nearly all
+// through estimates, of up to 32 A/m), in every material; the figure is the
+// error's power against the flux's. A cheaper step that gives up accuracy
+// where the slope bends (for instance a fourth-order step closed on its
+// midpoint result where its first two slopes nearly agree) fails here long
+// before it saves much.
 TEST_P(IronSolution, StaysCloseToTheFineSolution) {
     constexpr double kCoreFlux = 892.5;
     const FineCase c = GetParam();
@@ -370,10 +448,13 @@ TEST_P(IronSolution, StaysCloseToTheFineSolution) {
 INSTANTIATE_TEST_SUITE_P(Drives, IronSolution,
                          ::testing::Values(FineCase{"NickelDefault", 0, 0.15, -106.0},
                                            FineCase{"NickelHot", 0, 1.0, -117.5},
+                                           FineCase{"NickelClipped", 0, 7.5, -125.0},
                                            FineCase{"SteelDefault", 1, 0.15, -95.7},
                                            FineCase{"SteelHot", 1, 1.0, -117.5},
+                                           FineCase{"SteelClipped", 1, 7.5, -112.0},
                                            FineCase{"FerriteDefault", 2, 0.15, -99.0},
-                                           FineCase{"FerriteHot", 2, 1.0, -121.0}),
+                                           FineCase{"FerriteHot", 2, 1.0, -121.0},
+                                           FineCase{"FerriteClipped", 2, 7.5, -113.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The builds of the per-sample code this CPU runs, narrowest first.
