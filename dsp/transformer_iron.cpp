@@ -425,12 +425,13 @@ template <std::size_t N>
 // their M lie (k2 - k1) step/2 apart, of second order in the step, so that
 // k2's numerator continued to first order in M leaves k3 an error of fourth
 // order and M one of fifth, as the step's own. Steps larger than
-// kLargestContinuedThirdStep evaluate k3.
+// kLargestContinuedThirdStep evaluate k3, unless their lane's k3 is
+// unused.
 template <class Laws>
 [[gnu::always_inline]] inline Lanes thirdSlopeOf(const CoreTerms<Lanes>& core, const Laws& laws,
                                                  const SlopeOf<Lanes>& second, Lanes midField, Lanes m, Lanes k1,
-                                                 Lanes half, Lanes w, Lanes step) {
-    const LaneMask near = magnitudeOf(step) <= kLargestContinuedThirdStep;
+                                                 Lanes half, Lanes w, Lanes step, LaneMask unused = LaneMask{}) {
+    const LaneMask near = (magnitudeOf(step) <= kLargestContinuedThirdStep) | unused;
     const auto continued = [&] {
         return slopeOfNumerator(core,
                                 second.numerator + second.numeratorByMagnetisation * ((second.slope - k1) * half));
@@ -629,17 +630,26 @@ template <std::size_t N, bool Fused>
                 closing = s.closing;
                 magnetisation = s.magnetisation;
             } else {
+                // A lane that continues takes its two evaluations, at its
+                // estimates, as the other lane's second and fourth slopes,
+                // so that the pair costs one fourth-order step.
+                const bool anyContinued = anyOf(continued);
+                const SlopeEstimates e = anyContinued ? estimatesOf() : SlopeEstimates{};
                 k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
-                const LawsAhead<N, Fused> midLaws = ahead(lastField + half, m + half * recentSlope());
-                const SlopeOf<Lanes> second = ironSlopeOf<true>(core, midLaws, lastField + half, m + k1 * half, w);
+                const LawsAhead<N, Fused> midLaws =
+                    ahead(lastField + half, select(continued, e.middleM, m + half * recentSlope()));
+                const SlopeOf<Lanes> second =
+                    ironSlopeOf<true>(core, midLaws, lastField + half, select(continued, e.middleM, m + k1 * half), w);
                 const Lanes k2 = second.slope;
-                const Lanes k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
-                closingPointM = m + k3 * step;
-                closing = ironSlopeOf<true>(core, ahead(h, m + k2 * step), h, closingPointM, w);
+                const Lanes k3 =
+                    thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step, continued);
+                closingPointM = select(continued, e.endM, m + k3 * step);
+                closing = ironSlopeOf<true>(core, ahead(h, select(continued, e.endM, m + k2 * step)), h,
+                                            closingPointM, w);
                 magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                            -core.ms, core.ms);
-                if (anyOf(continued)) {
-                    const StepThroughEstimates s = throughEstimates();
+                if (anyContinued) {
+                    const StepThroughEstimates s = stepThrough(e, second, closing);
                     closingPointM = select(continued, s.closingPointM, closingPointM);
                     closing = selectSlope(continued, s.closing, closing);
                     magnetisation = select(continued, s.magnetisation, magnetisation);
