@@ -26,10 +26,10 @@ constexpr double kDisplayLimit = 1.2;
 // 110 dB below the signal there; larger steps (hot, low-frequency drive) take
 // the full fourth-order Runge-Kutta step, which shares its first two slopes.
 constexpr double kLargestMidpointStep = 1.0;
-// A fourth-order step continues its first slope from the last fourth-order
-// step's closing numerator (see NumeratorExpansion), and takes its other
-// slopes through estimates (see stepCores), where both steps are at most
-// this large (A/m); beyond, the slope moves too far between them.
+// A fourth-order step takes its slopes through estimates (see stepCores),
+// continuing its first from the last fourth-order step's closing numerator
+// (see NumeratorExpansion), where both steps are at most this large (A/m);
+// beyond, the slope moves too far between them.
 constexpr double kLargestContinuedStep = 64.0;
 // Steps up to this size (A/m) take their third slope from the second's
 // numerator (see thirdSlopeOf); larger ones, near the knee of a driven core,
@@ -501,6 +501,10 @@ struct StepThroughEstimates {
 // estimates miss by the third order in the step, so that the slopes' errors,
 // of twice that, stay far below the step's own. The step closes at the
 // end's estimate, from which the next one continues its first slope.
+// Right after a midpoint step the same step evaluates k1 beside its other
+// two evaluations, whose estimates extrapolate the last two slopes in time
+// as a midpoint step's k1 is (an error of second order in the step, which
+// the first-order continuation in M squares).
 //
 // N cores (one or two) step side by side in the lanes; a slope that only
 // one lane needs is evaluated in both and kept where needed.
@@ -528,13 +532,11 @@ template <std::size_t N, bool Fused>
         const LaneMask extrapolated = ~large & known;
         const Lanes lastStep = lanes([](const TransformerIron& c) { return c.closingNumerator.step; });
         const LaneMask afterMidpoint = known & (lastStep <= kLargestMidpointStep);
-        // Fourth-order steps that continue their first slope from the last
-        // step's closing numerator: the last step took the fourth order too,
-        // and neither is so large that the distance spoils the first-order
-        // term in M.
+        // Fourth-order steps that take their slopes through estimates: a last
+        // slope is known, and neither step is so large that the distance
+        // spoils the first-order terms in M.
         const auto continuedLanes = [&] {
-            return known & (magnitudeOf(step) <= kLargestContinuedStep) & (lastStep > kLargestMidpointStep) &
-                   (lastStep <= kLargestContinuedStep);
+            return known & (magnitudeOf(step) <= kLargestContinuedStep) & (lastStep <= kLargestContinuedStep);
         };
         // M + step/2 k1 with the extrapolated k1, for a midpoint step after
         // another from the last two slopes in time, else from the closing
@@ -572,19 +574,45 @@ template <std::size_t N, bool Fused>
         // A fourth-order step right after another, through two evaluations
         // at estimates of its midpoint's and its end's M (see above): the
         // estimates, then the step from the evaluations at them.
+        // After a midpoint step the first and midpoint slopes are
+        // extrapolated in time from the last two, as a midpoint step's first
+        // slope is; the midpoint lies twice as far beyond the last slope as
+        // the start.
         const auto estimatesOf = [&]() __attribute__((always_inline)) {
             const Lanes recent = recentSlope();
-            const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
-            const Lanes byMagnetisation =
-                lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
-            const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
-            const Lanes lastWeight = lanes([](const TransformerIron& c) { return c.closingNumerator.weight; });
-            const Lanes first = recent + byWeight * (w - lastWeight);
-            const Lanes middle = first + half * (byField + byMagnetisation * recent);
-            return SlopeEstimates{first, middle, m + half * first, m + step * middle};
+            const auto expanded = [&] {
+                const Lanes byField = lanes([](const TransformerIron& c) { return c.closingSlope.byField; });
+                const Lanes byMagnetisation =
+                    lanes([](const TransformerIron& c) { return c.closingSlope.byMagnetisation; });
+                const Lanes byWeight = lanes([](const TransformerIron& c) { return c.closingSlope.byWeight; });
+                const Lanes lastWeight = lanes([](const TransformerIron& c) { return c.closingNumerator.weight; });
+                const Lanes first = recent + byWeight * (w - lastWeight);
+                return SlopeEstimates{first, first + half * (byField + byMagnetisation * recent), {}, {}};
+            };
+            const auto timed = [&] {
+                const Lanes earlier = lanes([](const TransformerIron& c) { return c.earlierSlope; });
+                const Lanes lead = lanes([](const TransformerIron& c) { return c.slopeLead; });
+                const Lanes change = recent - earlier;
+                return SlopeEstimates{recent + change * lead, recent + change * (2.0 * lead), {}, {}};
+            };
+            SlopeEstimates e;
+            if (!anyOf(afterMidpoint)) e = expanded();
+            else if (allOf(afterMidpoint)) e = timed();
+            else {
+                const SlopeEstimates x = expanded();
+                const SlopeEstimates t = timed();
+                e.first = select(afterMidpoint, t.first, x.first);
+                e.middle = select(afterMidpoint, t.middle, x.middle);
+            }
+            e.middleM = m + half * e.first;
+            e.endM = m + step * e.middle;
+            return e;
         };
-        const auto stepThrough = [&](const SlopeEstimates& e, const SlopeOf<Lanes>& middle,
-                                     SlopeOf<Lanes> end) __attribute__((always_inline)) {
+        // The first slope is continued from the last step's closing
+        // numerator after a fourth-order step, and evaluated (given) after a
+        // midpoint step.
+        const auto stepThrough = [&](const SlopeEstimates& e, const SlopeOf<Lanes>& middle, SlopeOf<Lanes> end,
+                                     Lanes evaluatedFirst) __attribute__((always_inline)) {
             // Each slope is its evaluation continued to first order in M,
             // slope + dk/dM (M - estimate), as one multiply-add from the
             // slope before it.
@@ -592,7 +620,10 @@ template <std::size_t N, bool Fused>
             const Lanes middleConstant = middle.slope - middleByFirst * e.first;
             const Lanes endByThird = end.byMagnetisation * step;
             const Lanes endConstant = end.slope - endByThird * e.middle;
-            const Lanes k1 = continuedSlope(cores, core, m, w);
+            const Lanes k1 = !anyOf(afterMidpoint) ? continuedSlope(cores, core, m, w)
+                             : allOf(afterMidpoint)
+                                 ? evaluatedFirst
+                                 : select(afterMidpoint, evaluatedFirst, continuedSlope(cores, core, m, w));
             const Lanes k2 = middleConstant + middleByFirst * k1;
             const Lanes k3 = middleConstant + middleByFirst * k2;
             const Lanes k4 = endConstant + endByThird * k3;
@@ -604,8 +635,9 @@ template <std::size_t N, bool Fused>
         };
         const auto throughEstimates = [&]() __attribute__((always_inline)) {
             const SlopeEstimates e = estimatesOf();
+            const Lanes first = anyOf(afterMidpoint) ? ironSlopeOf<false>(core, laws, lastField, m, w).slope : Lanes{};
             return stepThrough(e, ironSlopeOf<true>(core, laws, lastField + half, e.middleM, w),
-                               ironSlopeOf<true>(core, laws, h, e.endM, w));
+                               ironSlopeOf<true>(core, laws, h, e.endM, w), first);
         };
         // The usual step, with no choice on the chain from M to M; a
         // midpoint step's closing slope is extrapolated in time, not in its
@@ -649,7 +681,7 @@ template <std::size_t N, bool Fused>
                 magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                            -core.ms, core.ms);
                 if (anyContinued) {
-                    const StepThroughEstimates s = stepThrough(e, second, closing);
+                    const StepThroughEstimates s = stepThrough(e, second, closing, k1);
                     closingPointM = select(continued, s.closingPointM, closingPointM);
                     closing = selectSlope(continued, s.closing, closing);
                     magnetisation = select(continued, s.magnetisation, magnetisation);
@@ -659,7 +691,8 @@ template <std::size_t N, bool Fused>
             // k1 of the fourth-order lanes that do not continue it; the
             // midpoint lanes read it only where they have no last slope.
             const LaneMask estimated = large & continuedLanes();
-            if (anyOf(~extrapolated & ~estimated)) k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
+            if (anyOf((~extrapolated & ~estimated) | (estimated & afterMidpoint)))
+                k1 = ironSlopeOf<false>(core, laws, lastField, m, w).slope;
             const auto midpointMOf = [&] {
                 return anyOf(extrapolated) ? select(extrapolated, extrapolatedMOf(), m + k1 * half) : m + k1 * half;
             };
@@ -670,7 +703,7 @@ template <std::size_t N, bool Fused>
                 const SlopeEstimates e = estimatesOf();
                 const SlopeOf<Lanes> middle =
                     ironSlopeOf<true>(core, laws, lastField + half, select(large, e.middleM, midpointM), w);
-                const StepThroughEstimates s = stepThrough(e, middle, ironSlopeOf<true>(core, laws, h, e.endM, w));
+                const StepThroughEstimates s = stepThrough(e, middle, ironSlopeOf<true>(core, laws, h, e.endM, w), k1);
                 closingPointM = select(large, s.closingPointM, midpointM);
                 closing = selectSlope(large, s.closing, middle);
                 magnetisation = select(
