@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/dsp/smoothed_noise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,24 +16,7 @@ inline constexpr int kOversampledBlock = 19200;
 
 // Noise at 48 kHz within [-1, 1], held and smoothed at the oversampled rate by
 // two poles as the oversampler and the circuit's filters smooth it.
-inline std::vector<double> heldSmoothedNoise() {
-    constexpr double kSmoothing = 0.12;
-    std::vector<double> signal(kOversampledBlock);
-    uint32_t x = 1u;
-    double held = 0.0;
-    double first = 0.0;
-    double second = 0.0;
-    for (int n = 0; n < kOversampledBlock; ++n) {
-        if (n % 4 == 0) {
-            x = x * 1664525u + 1013904223u;
-            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
-        }
-        first += kSmoothing * (held - first);
-        second += kSmoothing * (first - second);
-        signal[n] = second;
-    }
-    return signal;
-}
+inline std::vector<double> heldSmoothedNoise() { return dsp::heldSmoothedNoise(1.0, kOversampledBlock); }
 
 // ns_per_sample: the time of one oversampled sample, from iterations of a
 // whole block.

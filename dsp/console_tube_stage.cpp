@@ -668,12 +668,18 @@ struct TriodeSubstep {
     // tangentStep, the currents follow the tangent, whose residual the step
     // has solved to rounding; false after a longer one.
     [[gnu::always_inline]] bool quickResidual(const Nodes<T>& x, const Nodes<T>& delta, Nodes<T>& r) {
-        const T plateLimit = x[1] - x[2] >= kPlateOutOfCorner ? plateTangentStep : tangentStep;
-        if (!(std::fabs(delta[0]) < tangentStep && std::fabs(delta[1]) < plateLimit && std::fabs(delta[2]) < tangentStep))
-            return false;
+        if (!endsOnTangent(x, delta)) return false;
         followTangent(delta);
         residualWith(x, here.ip, here.ig, r);
         return true;
+    }
+
+    // Whether the step delta that led to x is short enough on every node to
+    // end on the tangent (a bool for one stage, a mask for the lanes).
+    [[gnu::always_inline]] auto endsOnTangent(const Nodes<T>& x, const Nodes<T>& delta) const {
+        const T plateLimit = x[1] - x[2] >= kPlateOutOfCorner ? plateTangentStep : tangentStep;
+        return (magnitudeOf(delta[0]) < tangentStep) & (magnitudeOf(delta[1]) < plateLimit) &
+               (magnitudeOf(delta[2]) < tangentStep);
     }
 
     [[gnu::always_inline]] void followTangent(const Nodes<T>& delta) {
@@ -789,9 +795,7 @@ template <bool Fused>
             unclamped &= clamped == moved;
         }
         circuit.lastStep = largestMagnitudeOf(delta);
-        const Lanes plateLimit = x[1] - x[2] >= kPlateOutOfCorner ? circuit.plateTangentStep : circuit.tangentStep;
-        const LaneMask tangent = unclamped & (magnitudeOf(delta[0]) < circuit.tangentStep) &
-                                 (magnitudeOf(delta[1]) < plateLimit) & (magnitudeOf(delta[2]) < circuit.tangentStep);
+        const LaneMask tangent = unclamped & circuit.endsOnTangent(x, delta);
         if (anyLane(tangent)) {
             circuit.followTangent(delta);
             finish(tangent, step + 1, all);

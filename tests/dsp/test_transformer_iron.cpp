@@ -3,6 +3,7 @@
 #include "dsp/transformer_iron.h"
 
 #include "tests/dsp/harmonic_analysis.h"
+#include "tests/dsp/smoothed_noise.h"
 
 #include <gtest/gtest.h>
 
@@ -380,26 +381,6 @@ double fineReferenceStep(TransformerIron& core, double field) {
     return core.magnetisation * core.inverseMs + h * core.fourOverMs;
 }
 
-// Held noise smoothed by two poles, as the oversampler and the circuit's
-// filters leave the signal after the circuit core, within [-peak, peak].
-std::vector<double> circuitNoise(double peak, int samples) {
-    std::vector<double> signal(static_cast<std::size_t>(samples));
-    uint32_t x = 1u;
-    double held = 0.0;
-    double first = 0.0;
-    double second = 0.0;
-    for (int n = 0; n < samples; ++n) {
-        if (n % 4 == 0) {
-            x = x * 1664525u + 1013904223u;
-            held = static_cast<double>(x >> 8) / 8388608.0 - 1.0;
-        }
-        first += 0.12 * (held - first);
-        second += 0.12 * (first - second);
-        signal[static_cast<std::size_t>(n)] = peak * second;
-    }
-    return signal;
-}
-
 struct FineCase {
     const char* name;
     int32_t type;
@@ -431,7 +412,7 @@ TEST_P(IronSolution, StaysCloseToTheFineSolution) {
     TransformerIron reference = stage.core;
     double error = 0.0;
     double power = 0.0;
-    for (const double v : circuitNoise(c.peak, 48000)) {
+    for (const double v : heldSmoothedNoise(c.peak, 48000)) {
         const double field = stage.preShelf.process(v) * kCoreFlux;
         const double fine = fineReferenceStep(reference, field);
         const double d = stage.core.process(field) - fine;
