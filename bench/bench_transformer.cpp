@@ -73,4 +73,17 @@ void BM_IronStagePair(benchmark::State& state) {
 }
 BENCHMARK(BM_IronStagePair)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
+// The same with both transformers on one signal, so that both lanes take the
+// same kind of step, as they mostly do in routing mode 0's hot sounds: what
+// the pair costs over one transformer.
+void BM_IronStagePairAlike(benchmark::State& state) {
+    IronStage left = preparedStage();
+    IronStage right = preparedStage();
+    const std::vector<double> signal = circuitSignal(peakOf(state.range(0)));
+    timeEachSamplePair(state, signal, signal, [&left, &right](double wl, double wr, double& yl, double& yr) {
+        IronStage::processPair(left, right, wl, wr, kCoreFlux, yl, yr);
+    });
+}
+BENCHMARK(BM_IronStagePairAlike)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
 } // namespace

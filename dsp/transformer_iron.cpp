@@ -559,9 +559,52 @@ template <std::size_t N, bool Fused>
                 m * (1.0 + half * byMagnetisation) + half * (constant + byField * lastField + byWeight * w);
             return select(afterMidpoint, timed, expanded);
         };
-        SlopeOf<Lanes> closing;
-        Lanes closingPointM{};
         Lanes k1{};
+        // What the next step continues from, kept in each moving lane: after
+        // a midpoint step its closing slope, after a fourth-order step also
+        // that slope's expansion and its numerator's at closingPointM. Each
+        // way through the step keeps its own slopes, so that no slope of one
+        // way joins another's in memory on its way to the next step.
+        const auto keep = [&](const SlopeOf<Lanes>& closing, Lanes closingPointM) __attribute__((always_inline)) {
+            for (std::size_t lane = 0; lane < N; ++lane) {
+                if (moving[lane] == 0) continue;
+                TransformerIron& c = *cores[lane];
+                if (large[lane] == 0) {
+                    // The slope before the closing one lies a whole step back
+                    // after a midpoint step, half a step where it closed a
+                    // fourth-order step at its end or was evaluated at this
+                    // step's start.
+                    c.earlierSlope = known[lane] != 0 ? c.recentSlope : k1[lane];
+                    c.slopeLead = afterMidpoint[lane] != 0 ? 0.5 : 1.0;
+                    c.recentSlope = closing.slope[lane];
+                    c.closingSlope.known = true;
+                    c.closingNumerator.step = std::fabs(step[lane]);
+                    continue;
+                }
+                // Only a fourth-order step's expansion and numerator are continued.
+                c.recentSlope = closing.slope[lane];
+                c.closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
+                                  closing.byWeight[lane], true};
+                c.closingNumerator = {closingPointM[lane],
+                                      w[lane],
+                                      closing.numerator[lane],
+                                      closing.numeratorByMagnetisation[lane],
+                                      closing.numeratorByWeight[lane],
+                                      closing.weightByMagnetisation[lane],
+                                      std::fabs(step[lane])};
+            }
+        };
+        // The same where every lane takes a midpoint step after a known
+        // slope, from the closing slope alone.
+        const auto keepMidpoints = [&](Lanes closingSlope) __attribute__((always_inline)) {
+            for (std::size_t lane = 0; lane < N; ++lane) {
+                TransformerIron& c = *cores[lane];
+                c.earlierSlope = c.recentSlope;
+                c.slopeLead = afterMidpoint[lane] != 0 ? 0.5 : 1.0;
+                c.recentSlope = closingSlope[lane];
+                c.closingNumerator.step = std::fabs(step[lane]);
+            }
+        };
         // The Langevin pieces of a fourth-order step's slopes read ahead at
         // an estimate of their M (see PiecesAhead): k2's (and an evaluated
         // k3's) with the last step's closing slope in place of k1, k4's with
@@ -645,9 +688,9 @@ template <std::size_t N, bool Fused>
         // midpoint, so that the midpoint's M reaches the laws in a register;
         // a join of the two ways before the step kept it in memory.
         const auto midpointStep = [&](Lanes midpointM) __attribute__((always_inline)) {
-            closingPointM = midpointM;
-            closing = ironSlopeOf<false>(core, laws, lastField + half, midpointM, w);
-            magnetisation = clampLanes(m + step * closing.slope, -core.ms, core.ms);
+            const Lanes slope = ironSlopeOf<false>(core, laws, lastField + half, midpointM, w).slope;
+            magnetisation = clampLanes(m + step * slope, -core.ms, core.ms);
+            keepMidpoints(slope);
         };
         if (allOf(extrapolated & moving)) {
             if (allOf(afterMidpoint)) midpointStep(timedMOf());
@@ -658,9 +701,8 @@ template <std::size_t N, bool Fused>
             const LaneMask continued = continuedLanes();
             if (allOf(continued)) {
                 const StepThroughEstimates s = throughEstimates();
-                closingPointM = s.closingPointM;
-                closing = s.closing;
                 magnetisation = s.magnetisation;
+                keep(s.closing, s.closingPointM);
             } else {
                 // A lane that continues takes its two evaluations, at its
                 // estimates, as the other lane's second and fourth slopes,
@@ -675,9 +717,9 @@ template <std::size_t N, bool Fused>
                 const Lanes k2 = second.slope;
                 const Lanes k3 =
                     thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step, continued);
-                closingPointM = select(continued, e.endM, m + k3 * step);
-                closing = ironSlopeOf<true>(core, ahead(h, select(continued, e.endM, m + k2 * step)), h,
-                                            closingPointM, w);
+                Lanes closingPointM = select(continued, e.endM, m + k3 * step);
+                SlopeOf<Lanes> closing = ironSlopeOf<true>(core, ahead(h, select(continued, e.endM, m + k2 * step)),
+                                                           h, closingPointM, w);
                 magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                            -core.ms, core.ms);
                 if (anyContinued) {
@@ -686,6 +728,7 @@ template <std::size_t N, bool Fused>
                     closing = selectSlope(continued, s.closing, closing);
                     magnetisation = select(continued, s.magnetisation, magnetisation);
                 }
+                keep(closing, closingPointM);
             }
         } else {
             // k1 of the fourth-order lanes that do not continue it; the
@@ -704,10 +747,9 @@ template <std::size_t N, bool Fused>
                 const SlopeOf<Lanes> middle =
                     ironSlopeOf<true>(core, laws, lastField + half, select(large, e.middleM, midpointM), w);
                 const StepThroughEstimates s = stepThrough(e, middle, ironSlopeOf<true>(core, laws, h, e.endM, w), k1);
-                closingPointM = select(large, s.closingPointM, midpointM);
-                closing = selectSlope(large, s.closing, middle);
                 magnetisation = select(
                     moving, select(large, s.magnetisation, clampLanes(m + step * middle.slope, -core.ms, core.ms)), m);
+                keep(selectSlope(large, s.closing, middle), select(large, s.closingPointM, midpointM));
             } else {
                 Lanes k2{};
                 Lanes k3{};
@@ -719,10 +761,11 @@ template <std::size_t N, bool Fused>
                     k3 = thirdSlopeOf(core, midLaws, second, lastField + half, m, k1, half, w, step);
                 }
                 const Lanes midpointM = midpointMOf();
-                closingPointM = select(large, m + k3 * step, midpointM);
+                Lanes closingPointM = select(large, m + k3 * step, midpointM);
                 const Lanes closingField = select(large, h, lastField + half);
                 const Lanes estimate = select(large, m + k2 * step, m + half * recentSlope());
-                closing = ironSlopeOf<true>(core, ahead(closingField, estimate), closingField, closingPointM, w);
+                SlopeOf<Lanes> closing =
+                    ironSlopeOf<true>(core, ahead(closingField, estimate), closingField, closingPointM, w);
                 // The midpoint lanes add their change as the usual step does,
                 // so that both round alike.
                 const Lanes moved =
@@ -735,34 +778,8 @@ template <std::size_t N, bool Fused>
                     closing = selectSlope(estimated, s.closing, closing);
                     magnetisation = select(estimated, s.magnetisation, magnetisation);
                 }
+                keep(closing, closingPointM);
             }
-        }
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            if (moving[lane] == 0) continue;
-            TransformerIron& c = *cores[lane];
-            if (large[lane] == 0) {
-                // The slope before the closing one lies a whole step back
-                // after a midpoint step, half a step where it closed a
-                // fourth-order step at its end or was evaluated at this
-                // step's start.
-                c.earlierSlope = known[lane] != 0 ? c.recentSlope : k1[lane];
-                c.slopeLead = afterMidpoint[lane] != 0 ? 0.5 : 1.0;
-                c.recentSlope = closing.slope[lane];
-                c.closingSlope.known = true;
-                c.closingNumerator.step = std::fabs(step[lane]);
-                continue;
-            }
-            // Only a fourth-order step's expansion and numerator are continued.
-            c.recentSlope = closing.slope[lane];
-            c.closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
-                              closing.byWeight[lane], true};
-            c.closingNumerator = {closingPointM[lane],
-                                  w[lane],
-                                  closing.numerator[lane],
-                                  closing.numeratorByMagnetisation[lane],
-                                  closing.numeratorByWeight[lane],
-                                  closing.weightByMagnetisation[lane],
-                                  std::fabs(step[lane])};
         }
     }
     const Lanes out = magnetisation * core.inverseMs + h * core.fourOverMs;
