@@ -200,6 +200,11 @@ template <bool Fused>
     const auto& b = table.pieces[n[1]];
     std::array<Lookup<Lanes>, 2> terms{piecesAt<Fused>(a.first, b.first, t, table.inverseStep),
                                        piecesAt<Fused>(a.second, b.second, t, table.inverseStep)};
+    // Both lanes within the table return at once, so that the terms stay in
+    // registers: the calls of the loop below would keep them in the stack,
+    // and the grid scale feeds the softplus on the law's chain.
+    const LaneMask covered = (vpk >= table.low) & (vpk <= table.high);
+    if ((covered[0] & covered[1]) != 0) return terms;
     for (int lane = 0; lane < 2; ++lane) {
         if (table.covers(vpk[lane])) continue;
         const TableLookup v = exactTriodePlateTerm(vpk[lane]);
