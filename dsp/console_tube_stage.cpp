@@ -977,9 +977,9 @@ template <bool Fused>
     sub.gridSlope = s.igSlope;
     sub.ahead = {&s.ahead, nullptr};
     sub.before = {s.vg, s.vp, s.vk};
-    // A source that jumps now mostly jumps again, and the next substep then
-    // starts from the linear step instead of the extrapolation.
-    const bool fromLinear = u.largeSourceStep || s.sourceJumped;
+    // A source that jumps now mostly jumps again, and the next two substeps
+    // then start from the linear step instead of the extrapolation.
+    const bool fromLinear = u.largeSourceStep || s.sourceJumped || s.sourceJumpedBefore;
     sub.lookAhead = !fromLinear;
     sub.tangentStep = fromLinear ? kJumpTangentStep : kTangentStepLimit;
     sub.plateTangentStep = fromLinear ? kJumpPlateTangentStep : kTangentStepLimit;
@@ -988,6 +988,7 @@ template <bool Fused>
         Vector3 linear{};
         if (linearStart<Fused>(sub, lastSolutionOf(s), linear)) x = linear;
     }
+    s.sourceJumpedBefore = s.sourceJumped;
     s.sourceJumped = u.largeSourceStep;
     const NewtonOutcome outcome = solveNewton3(sub, x, kTriodeLimits);
     recordNewton(s.statistics, outcome);
@@ -1008,8 +1009,10 @@ template <bool Fused>
     sub.plateSlopes = {stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVpk; }),
                        stored([](const ConsoleTubeStage& s) { return s.ipSlopeByVgk; })};
     sub.gridSlope = stored([](const ConsoleTubeStage& s) { return s.igSlope; });
-    const LaneMask fromLinear =
-        u.largeSourceStep | LaneMask{stages[0]->sourceJumped ? -1 : 0, stages[1]->sourceJumped ? -1 : 0};
+    const auto jumped = [&stages](int n) {
+        return stages[n]->sourceJumped || stages[n]->sourceJumpedBefore ? int64_t{-1} : int64_t{0};
+    };
+    const LaneMask fromLinear = u.largeSourceStep | LaneMask{jumped(0), jumped(1)};
     sub.tangentStep = fromLinear ? splat<Lanes>(kJumpTangentStep) : splat<Lanes>(kTangentStepLimit);
     sub.plateTangentStep = fromLinear ? splat<Lanes>(kJumpPlateTangentStep) : splat<Lanes>(kTangentStepLimit);
     if constexpr (Fused) {
@@ -1038,6 +1041,7 @@ template <bool Fused>
     const Lanes supply = supplyAfter(u.supplyOffset, u.supplySlope, x[1]);
     for (int n = 0; n < 2; ++n) {
         recordNewton(stages[n]->statistics, solved.outcomes[n]);
+        stages[n]->sourceJumpedBefore = stages[n]->sourceJumped;
         stages[n]->sourceJumped = u.largeSourceStep[n] != 0;
         keepSolution<Lanes>(*stages[n], kept, supply, n);
     }
@@ -1151,6 +1155,7 @@ void ConsoleTubeStage::solveOperatingPoint() {
     }
     ahead.valid = false;
     sourceJumped = false;
+    sourceJumpedBefore = false;
     vs = supply;
     vp = previousVp = plate;
     vk = previousVk = cathode;

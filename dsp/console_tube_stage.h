@@ -50,9 +50,12 @@ struct ConsoleTubeStage {
     double ipSlopeByVpk = 0.0;
     double ipSlopeByVgk = 0.0;
     double igSlope = 0.0;
-    // The source jumped within the last substep: the node history runs
-    // through the jump, so the next substep starts from the linear step too.
+    // The source jumped within the last substep, or within the one before:
+    // the node history runs through the jump, or through the nodes' sharp
+    // turn right after it, so the next substep starts from the linear step
+    // too.
     bool sourceJumped = false;
+    bool sourceJumpedBefore = false;
 
     // Derived from the rate and the component values by setSampleRate.
     double outputHighPassAlpha = 0.0;

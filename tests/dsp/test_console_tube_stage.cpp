@@ -182,5 +182,27 @@ INSTANTIATE_TEST_SUITE_P(Drives, TriodeKeptCurrents,
                                            TriodeSteepDrive{"SharpNoiseAtTheLimit", 0.0, 80.0, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under hot noise nearly every solve converges within the frame's four
+// steps: a substep whose source jumps, and the two after it, start from the
+// linear step from the last solution, where the extrapolation of a node
+// history that runs through the jump, or through the nodes' sharp turn right
+// after it, would leave the solve too far to go.
+class TriodeHotSolves : public ::testing::TestWithParam<TriodeSteepDrive> {};
+
+TEST_P(TriodeHotSolves, ConvergeWithinTheFramesSteps) {
+    const TriodeSteepDrive drive = GetParam();
+    ConsoleTubeStage stage = preparedTriode();
+    NewtonStatistics steps;
+    stage.statistics = &steps;
+    SmoothedNoise noise(drive.noiseLevel, drive.noiseSmoothing, 5u);
+    for (int n = 0; n < 40000; ++n) stage.process(noise.next());
+    EXPECT_LT(steps.unconverged, steps.solves / 5000) << steps.solves << " solves";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, TriodeHotSolves,
+                         ::testing::Values(TriodeSteepDrive{"HotNoise", 0.0, 40.0, 0.05},
+                                           TriodeSteepDrive{"ModerateNoise", 0.0, 20.0, 0.05}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tarvinole::dsp
