@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -126,6 +127,40 @@ BENCHMARK_TEMPLATE(pentodeStage, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodeStage, true, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodeStage, false, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodeStage, true, true)->Unit(benchmark::kMicrosecond);
+
+// The same pair through processPairRun, one engine block of 512 base-rate
+// samples (2048 solves a channel) a call.
+template <bool Hot>
+void pentodePairRun(benchmark::State& state) {
+    constexpr double kRate = 4.0 * kBaseRate;
+    constexpr std::size_t kRun = 2048;
+    VintageTubeStage a;
+    VintageTubeStage b;
+    for (VintageTubeStage* stage : {&a, &b}) {
+        stage->setSampleRate(kRate);
+        stage->solveOperatingPoint();
+    }
+    const std::vector<double> grid = pentodeGrid(Hot);
+    std::vector<double> second = pentodeGrid(Hot, 2u);
+    if (!Hot) {
+        for (std::size_t n = 0; n < grid.size(); ++n) second[n] = -grid[n];
+    }
+    std::vector<double> ya(grid.size());
+    std::vector<double> yb(grid.size());
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < grid.size(); n += kRun) {
+            const std::size_t count = std::min(kRun, grid.size() - n);
+            VintageTubeStage::processPairRun(a, b, &grid[n], &second[n], &ya[n], &yb[n], count);
+        }
+        benchmark::DoNotOptimize(ya.data());
+        benchmark::DoNotOptimize(yb.data());
+    }
+    state.counters["ns_per_solve"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(grid.size()) * 2 * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(pentodePairRun, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodePairRun, true)->Unit(benchmark::kMicrosecond);
 
 // The oversampling chains alone, with nothing between up and down.
 void firRoundTrip4x(benchmark::State& state) {

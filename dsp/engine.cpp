@@ -81,6 +81,7 @@ Engine::Engine(double sampleRate) {
     kernelContext_.circuitB = &circuitB_;
     kernelContext_.toneA = &pureToneLeft_;
     kernelContext_.toneB = &pureToneRight_;
+    kernelContext_.coresAhead = &coresAhead_;
     prepare(sampleRate);
 }
 
@@ -369,6 +370,19 @@ void Engine::clearPreDelay() {
     dryR = inR;
 }
 
+void Engine::runCoresAhead(const float* inL, const float* inR, int32_t from, int32_t count, bool zeroLatency) {
+    std::array<double, PairCoresAhead::kSamples> left{};
+    std::array<double, PairCoresAhead::kSamples> right{};
+    for (int32_t i = 0; i < count; ++i) {
+        left[i] = inL != nullptr ? inL[from + i] : 0.0;
+        right[i] = inR != nullptr ? static_cast<double>(inR[from + i]) : left[i];
+    }
+    if (zeroLatency)
+        iirStageCoresAhead(kernelContext_, left.data(), right.data(), count);
+    else
+        firStageCoresAhead(kernelContext_, left.data(), right.data(), count);
+}
+
 void Engine::processChunk(const float* inL, const float* inR, float* outL, float* outR, int32_t n) {
     if (n <= 0 || outL == nullptr || outR == nullptr)
         return;
@@ -388,8 +402,18 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     // give their targets for the whole chunk: read them once.
     const bool gliding = smoothersGliding();
     const SmoothedControls held = gliding ? SmoothedControls{} : nextControls(pureCircuit);
+    // Routing mode 0 runs its cores ahead over the chunk where the drive
+    // holds for all of it.
+    const bool driveModulated = modulationRuns(held.envDepth, held.lfoDepth) &&
+                                (envTarget == static_cast<int32_t>(ModTarget::Drive) ||
+                                 lfoTarget == static_cast<int32_t>(ModTarget::Drive));
+    const bool coresAhead = pureCircuit && !gliding && !driveModulated && coresRunAhead(kernelContext_);
+    if (coresAhead)
+        kernelContext_.driveGain = held.params.driveGain;
 
     for (int32_t i = 0; i < n; ++i) {
+        if (coresAhead && i % PairCoresAhead::kSamples == 0)
+            runCoresAhead(inL, inR, i, std::min(PairCoresAhead::kSamples, n - i), zeroLatency);
         const double left = inL != nullptr ? inL[i] : 0.0;
         const double right = inR != nullptr ? static_cast<double>(inR[i]) : left;
         chunkInL = std::max(chunkInL, static_cast<float>(std::fabs(left)));

@@ -115,6 +115,7 @@ private:
     void clearPreDelay();
 
     void processDry(double inL, double inR, bool pureCircuit, bool zeroLatency, double& dryL, double& dryR);
+    void runCoresAhead(const float* inL, const float* inR, int32_t from, int32_t count, bool zeroLatency);
     void processWetTank(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
                         double& wetR);
     void processWetPureCircuit(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
@@ -168,6 +169,8 @@ private:
     // Points at the objects above; the per-sample values are set before
     // each kernel call.
     PreampKernelContext kernelContext_;
+    // Routing mode 0's core outputs of the run of samples ahead.
+    PairCoresAhead coresAhead_;
     ModalTank tank_;
 
     ZdfSvf wetToneLeft_;

@@ -183,9 +183,100 @@ template <class Tone, std::size_t N>
         circuitsToneRunWith<SeparateFilters, Tone>(context, ya, yb);
 }
 
+// The rest of circuitsToneRunWith for one base-rate sample whose cores' outputs
+// ca and cb were worked out ahead: transformer, output filters, tone filter
+// and clip.
+template <class Tone, std::size_t N>
+[[gnu::always_inline]] inline void circuitsToneFromCores(const PreampKernelContext& context, const double* ca,
+                                                         const double* cb, std::array<double, N>& ya,
+                                                         std::array<double, N>& yb) {
+    PreampCircuit& a = *context.circuitA;
+    PreampCircuit& b = *context.circuitB;
+    const double flux = context.coreFlux;
+    AlikeFilters filters(a, b);
+    Tone tone(*context.toneA, *context.toneB, context.morph);
+    for (std::size_t k = 0; k < N; ++k) {
+        double ra = 0.0;
+        double rb = 0.0;
+        PreampCircuit::transformerPair(a, b, ca[k], cb[k], flux, ra, rb);
+        tone.step(k, filters.output(ra, rb), ya, yb);
+    }
+    tone.finish(ya, yb);
+    filters.storeStates(a, b);
+    tone.storeStates(*context.toneA, *context.toneB);
+}
+
+template <class Tone, class Oversampler>
+[[gnu::always_inline]] inline SamplePair circuitsToneKernelFromCores(Oversampler& a, Oversampler& b,
+                                                                     const PreampKernelContext& context) {
+    PairCoresAhead& ahead = *context.coresAhead;
+    const std::size_t n = static_cast<std::size_t>(ahead.next++);
+    if (context.factor == 4) {
+        std::array<double, 4> ya{};
+        std::array<double, 4> yb{};
+        circuitsToneFromCores<Tone, 4>(context, &ahead.a[4 * n], &ahead.b[4 * n], ya, yb);
+        return {a.down4x(ya), b.down4x(yb)};
+    }
+    if (context.factor == 2) {
+        std::array<double, 2> ya{};
+        std::array<double, 2> yb{};
+        circuitsToneFromCores<Tone, 2>(context, &ahead.a[2 * n], &ahead.b[2 * n], ya, yb);
+        return {a.down2x(ya), b.down2x(yb)};
+    }
+    std::array<double, 1> ya{};
+    std::array<double, 1> yb{};
+    circuitsToneFromCores<Tone, 1>(context, &ahead.a[n], &ahead.b[n], ya, yb);
+    return {ya[0], yb[0]};
+}
+
+template <std::size_t N, class Oversampler>
+[[gnu::always_inline]] inline std::array<double, N> upsampled(Oversampler& oversampler, double x) {
+    if constexpr (N == 4) return oversampler.up4x(x);
+    else if constexpr (N == 2) return oversampler.up2x(x);
+    else return {x};
+}
+
+// The up-sampler, the input filters and both cores over a run, as
+// circuitsToneRunWith takes each sample through them.
+template <std::size_t N, class Oversampler>
+void coresAheadRun(Oversampler& oa, Oversampler& ob, const PreampKernelContext& context, const double* xa,
+                   const double* xb, int32_t count) {
+    PreampCircuit& a = *context.circuitA;
+    PreampCircuit& b = *context.circuitB;
+    PairCoresAhead& ahead = *context.coresAhead;
+    const __m128d drive = _mm_set1_pd(context.driveGain);
+    std::array<double, N * PairCoresAhead::kSamples> ua;
+    std::array<double, N * PairCoresAhead::kSamples> ub;
+    PreampFilterLanes filters(a, b);
+    for (int32_t i = 0; i < count; ++i) {
+        const std::array<double, N> va = upsampled<N>(oa, xa[i]);
+        const std::array<double, N> vb = upsampled<N>(ob, xb[i]);
+        for (std::size_t k = 0; k < N; ++k) {
+            const __m128d u = filters.input(_mm_mul_pd(_mm_set_pd(vb[k], va[k]), drive));
+            _mm_storel_pd(&ua[N * static_cast<std::size_t>(i) + k], u);
+            _mm_storeh_pd(&ub[N * static_cast<std::size_t>(i) + k], u);
+        }
+    }
+    filters.storeStates(a, b);
+    VintageTubeStage::processPairRun(a.vintage, b.vintage, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
+                                     N * static_cast<std::size_t>(count));
+    ahead.count = count;
+    ahead.next = 0;
+}
+
+template <class Oversampler>
+void coresAheadKernel(Oversampler& a, Oversampler& b, const PreampKernelContext& context, const double* xa,
+                      const double* xb, int32_t count) {
+    if (context.factor == 4) coresAheadRun<4>(a, b, context, xa, xb, count);
+    else if (context.factor == 2) coresAheadRun<2>(a, b, context, xa, xb, count);
+    else coresAheadRun<1>(a, b, context, xa, xb, count);
+}
+
 template <class Tone, class Oversampler>
 [[gnu::always_inline]] inline SamplePair circuitsToneKernel(Oversampler& a, Oversampler& b,
                                                             const PreampKernelContext& context, double xa, double xb) {
+    if (context.coresAhead != nullptr && context.coresAhead->next < context.coresAhead->count)
+        return circuitsToneKernelFromCores<Tone>(a, b, context);
     if (context.factor == 4) {
         std::array<double, 4> ya = a.up4x(xa);
         std::array<double, 4> yb = b.up4x(xb);
@@ -240,6 +331,20 @@ SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double x
 SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb) {
     if (context.avx2Build) return iirStageCircuitsFilteredWithAvx2(context, xa, xb);
     return circuitsToneKernel<PairTone>(*context.iirA, *context.iirB, context, xa, xb);
+}
+
+bool coresRunAhead(const PreampKernelContext& context) {
+    const PreampCircuit& a = *context.circuitA;
+    const PreampCircuit& b = *context.circuitB;
+    return context.coresAhead != nullptr && a.type == 0 && b.type == 0 && PreampCircuit::filtersAlike(a, b);
+}
+
+void firStageCoresAhead(const PreampKernelContext& context, const double* xa, const double* xb, int32_t count) {
+    coresAheadKernel(*context.firA, *context.firB, context, xa, xb, count);
+}
+
+void iirStageCoresAhead(const PreampKernelContext& context, const double* xa, const double* xb, int32_t count) {
+    coresAheadKernel(*context.iirA, *context.iirB, context, xa, xb, count);
 }
 
 } // namespace tarvinole::dsp

@@ -7,9 +7,22 @@
 #include "dsp/stored_lanes.h"
 #include "dsp/zdf_svf.h"
 
+#include <array>
 #include <cstdint>
 
 namespace tarvinole::dsp {
+
+// The circuit cores' outputs of a run of routing mode 0's base-rate samples,
+// both channels, worked out ahead of the rest of each sample's processing
+// (see firStageCoresAhead).
+struct PairCoresAhead {
+    static constexpr int32_t kSamples = 256;
+    std::array<double, 4 * kSamples> a{};
+    std::array<double, 4 * kSamples> b{};
+    // The run's base-rate samples, and the next one the kernel takes.
+    int32_t count = 0;
+    int32_t next = 0;
+};
 
 // What the oversampled preamp kernels act on: the engine's objects of both
 // channels and this sample's smoothed values. It owns nothing; the engine
@@ -28,6 +41,9 @@ struct PreampKernelContext {
     double driveGain = 1.0;
     double coreFlux = 260.0;
     double morph = 0.0;
+    // Where it holds samples not yet taken, routing mode 0's kernels take
+    // each sample's core outputs from it; the engine owns it.
+    PairCoresAhead* coresAhead = nullptr;
     // Whether routing mode 0's kernels run their AVX2 build, the same to the
     // bit as the portable one; only where the CPU runs it.
     bool avx2Build = cpuRunsFma();
@@ -52,5 +68,18 @@ double iirStageCircuitA(const PreampKernelContext& context, double x);
 // circuit, tone filter and clip: circuit A takes xa, circuit B xb.
 SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
 SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
+
+// Both pentode cores of routing mode 0 in one solve wait for the slower
+// channel every sample; run ahead over the base-rate samples xa[0..count)
+// and xb[0..count) (count at most PairCoresAhead::kSamples), the up-sampler,
+// the input filters and the two cores take the whole run, each core moving
+// on to its next sample as soon as its own solve ends, and leave the cores'
+// outputs in context.coresAhead. The stage kernels above then take one
+// sample's from there per call, with the results they would give
+// themselves, as long as the context's drive held for the run. Only where
+// coresRunAhead holds.
+bool coresRunAhead(const PreampKernelContext& context);
+void firStageCoresAhead(const PreampKernelContext& context, const double* xa, const double* xb, int32_t count);
+void iirStageCoresAhead(const PreampKernelContext& context, const double* xa, const double* xb, int32_t count);
 
 } // namespace tarvinole::dsp

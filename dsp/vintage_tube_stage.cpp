@@ -478,9 +478,101 @@ struct PentodeSample {
     }
 };
 
-// solveNewton3 for the two lanes of a pair in one vector: every phase runs
-// on both lanes, and a lane that has finished keeps its nodes and currents,
-// so that each lane follows exactly the steps it would take alone.
+// What one round of Newton steps in the lanes leaves: the lanes whose solve
+// ended in it, with the currents each keeps and what a test's statistics
+// record of it.
+struct LaneRoundEnd {
+    LaneMask ended;
+    Lanes ip;
+    Lanes ig2;
+    LaneMask steps;
+    LaneMask converged;
+};
+
+// One pass of solveNewton3's loop in the lanes of active, each lane at its
+// own step (steps, which the round advances for the lanes that go on): a
+// full evaluation, and for the lanes that go on a Newton step and the
+// tangent or quick end it may reach. Every phase runs on both lanes, and a
+// lane outside active or whose solve has ended keeps its nodes, so that
+// each lane follows exactly the steps it would take alone.
+template <bool Fused>
+[[gnu::always_inline]] inline LaneRoundEnd newtonRoundInLanes(PentodeSample<Lanes, Fused>& circuit, Nodes<Lanes>& x,
+                                                             LaneMask& steps, LaneMask active,
+                                                             const std::array<NodeLimits, 3>& limits) {
+    constexpr int64_t kMaxSteps = 4;
+    constexpr double kResidualTolerance = 2e-9;
+    const Lanes tolerance = splat<Lanes>(kResidualTolerance);
+    const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
+    const LaneMask all{-1, -1};
+    const LaneMask none{0, 0};
+    LaneRoundEnd end{none, Lanes{}, Lanes{}, none, none};
+    const auto finish = [&end, &circuit](LaneMask m, LaneMask atSteps, LaneMask converged) {
+        end.ip = selectLanes(m, circuit.law.ip, end.ip);
+        end.ig2 = selectLanes(m, circuit.law.ig2, end.ig2);
+        end.steps = (m & atSteps) | (~m & end.steps);
+        end.converged = (m & converged) | (~m & end.converged);
+        end.ended |= m;
+    };
+    Nodes<Lanes> r{};
+    circuit.residual(x, r);
+    const LaneMask small = largestMagnitudeOf(r) < tolerance;
+    // A lane at the end of its budget keeps the currents of its final
+    // iterate; the residual only tells a test whether the budget sufficed.
+    const LaneMask stop = active & (small | (steps == LaneMask{kMaxSteps, kMaxSteps}));
+    finish(stop, steps, small);
+    LaneMask iterating = active & ~stop;
+    if (!anyLane(iterating)) return end;
+    const LaneMask stepped = steps - LaneMask{-1, -1};
+    Nodes<Lanes> delta{};
+    const Lanes det = circuit.stepAndDeterminant(r, delta);
+    // residual() has already kept the currents of this x, so a singular
+    // Jacobian ends the iteration with them.
+    const LaneMask singular = ~(magnitudeOf(det) * circuit.terms->nodeDiagonal[2] > splat<Lanes>(kSingularJacobian));
+    finish(iterating & singular, steps, none);
+    iterating &= ~singular;
+    const Nodes<Lanes> before = x;
+    LaneMask unclamped = iterating;
+    for (int i = 0; i < 3; ++i) {
+        const Lanes limitedStep = clampLanes(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+        const Lanes moved = x[i] - limitedStep;
+        const Lanes clamped = clampLanes(moved, limits[i].low, limits[i].high);
+        x[i] = selectLanes(iterating, clamped, x[i]);
+        unclamped &= clamped == moved;
+    }
+    // An unclamped lane follows the step itself, a clamped one the way
+    // its nodes actually moved, as solveNewton3 does.
+    Nodes<Lanes> tangentStep = delta;
+    LaneMask settled = none;
+    const LaneMask clampedLanes = iterating & ~unclamped;
+    if (anyLane(clampedLanes)) {
+        const Nodes<Lanes> movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
+        settled = clampedLanes &
+                  (largestMagnitudeOf(movedBy) < splat<Lanes>(PentodeSample<Lanes, Fused>::kSettledStepLimit));
+        for (int i = 0; i < 3; ++i) tangentStep[i] = selectLanes(unclamped, delta[i], movedBy[i]);
+    }
+    const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
+    if (anyLane(tangent | settled)) {
+        circuit.followTangent(tangentStep);
+        finish(tangent, stepped, all);
+        finish(settled, stepped, none);
+        iterating &= ~(tangent | settled);
+    }
+    // Converged here, it saves the full evaluation; otherwise the next
+    // step evaluates x in full for its Jacobian.
+    const LaneMask quick =
+        unclamped & ~tangent & (magnitudeOf(delta[1]) < tangentLimit) & (magnitudeOf(delta[2]) < tangentLimit);
+    if (anyLane(quick)) {
+        circuit.tangentResidual(x, delta, r);
+        const LaneMask converged = quick & (largestMagnitudeOf(r) < tolerance);
+        finish(converged, stepped, all);
+        iterating &= ~converged;
+    }
+    steps = (iterating & stepped) | (~iterating & steps);
+    return end;
+}
+
+// solveNewton3 for the two lanes of a pair in one vector: rounds until both
+// lanes' solves have ended.
 struct LaneOutcomes {
     std::array<NewtonOutcome, 2> outcomes;
     Lanes ip;
@@ -490,78 +582,20 @@ struct LaneOutcomes {
 template <bool Fused>
 [[gnu::always_inline]] inline LaneOutcomes solveNewtonInLanes(PentodeSample<Lanes, Fused>& circuit, Nodes<Lanes>& x,
                                                              const std::array<NodeLimits, 3>& limits) {
-    constexpr int kMaxSteps = 4;
-    constexpr double kResidualTolerance = 2e-9;
-    const Lanes tolerance = splat<Lanes>(kResidualTolerance);
-    const Lanes tangentLimit = splat<Lanes>(kTangentStepLimit);
-    LaneOutcomes result{};
-    const auto finish = [&result, &circuit](LaneMask lanes, int32_t steps, LaneMask converged) {
-        result.ip = selectLanes(lanes, circuit.law.ip, result.ip);
-        result.ig2 = selectLanes(lanes, circuit.law.ig2, result.ig2);
-        for (int lane = 0; lane < 2; ++lane) {
-            if (lanes[lane] != 0) result.outcomes[lane] = {steps, converged[lane] != 0};
-        }
-    };
     for (int i = 0; i < 3; ++i) x[i] = clampLanes(x[i], limits[i].guessLow, limits[i].guessHigh);
+    LaneOutcomes result{};
+    LaneMask steps{0, 0};
     LaneMask iterating{-1, -1};
-    const LaneMask all{-1, -1};
-    Nodes<Lanes> r{};
-    for (int step = 0; step < kMaxSteps; ++step) {
-        circuit.residual(x, r);
-        const LaneMask small = largestMagnitudeOf(r) < tolerance;
-        finish(iterating & small, step, all);
-        iterating &= ~small;
-        if (!anyLane(iterating)) return result;
-        Nodes<Lanes> delta{};
-        const Lanes det = circuit.stepAndDeterminant(r, delta);
-        // residual() has already kept the currents of this x, so a singular
-        // Jacobian ends the iteration with them.
-        const LaneMask singular = ~(magnitudeOf(det) * circuit.terms->nodeDiagonal[2] > splat<Lanes>(kSingularJacobian));
-        finish(iterating & singular, step, LaneMask{0, 0});
-        iterating &= ~singular;
-        const Nodes<Lanes> before = x;
-        LaneMask unclamped = iterating;
-        for (int i = 0; i < 3; ++i) {
-            const Lanes limitedStep = clampLanes(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-            const Lanes moved = x[i] - limitedStep;
-            const Lanes clamped = clampLanes(moved, limits[i].low, limits[i].high);
-            x[i] = selectLanes(iterating, clamped, x[i]);
-            unclamped &= clamped == moved;
+    while (anyLane(iterating)) {
+        const LaneRoundEnd end = newtonRoundInLanes(circuit, x, steps, iterating, limits);
+        result.ip = selectLanes(end.ended, end.ip, result.ip);
+        result.ig2 = selectLanes(end.ended, end.ig2, result.ig2);
+        for (int lane = 0; lane < 2; ++lane) {
+            if (end.ended[lane] != 0)
+                result.outcomes[lane] = {static_cast<int32_t>(end.steps[lane]), end.converged[lane] != 0};
         }
-        // An unclamped lane follows the step itself, a clamped one the way
-        // its nodes actually moved, as solveNewton3 does.
-        Nodes<Lanes> tangentStep = delta;
-        LaneMask settled{0, 0};
-        const LaneMask clampedLanes = iterating & ~unclamped;
-        if (anyLane(clampedLanes)) {
-            const Nodes<Lanes> movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
-            settled = clampedLanes & (largestMagnitudeOf(movedBy) <
-                                      splat<Lanes>(PentodeSample<Lanes, Fused>::kSettledStepLimit));
-            for (int i = 0; i < 3; ++i) tangentStep[i] = selectLanes(unclamped, delta[i], movedBy[i]);
-        }
-        const LaneMask tangent = unclamped & (largestMagnitudeOf(delta) < tangentLimit);
-        if (anyLane(tangent | settled)) {
-            circuit.followTangent(tangentStep);
-            finish(tangent, step + 1, all);
-            finish(settled, step + 1, LaneMask{0, 0});
-            iterating &= ~(tangent | settled);
-        }
-        // Converged here, it saves the full evaluation; otherwise the next
-        // step evaluates x in full for its Jacobian.
-        const LaneMask quick = unclamped & ~tangent & (magnitudeOf(delta[1]) < tangentLimit) &
-                               (magnitudeOf(delta[2]) < tangentLimit);
-        if (anyLane(quick)) {
-            circuit.tangentResidual(x, delta, r);
-            const LaneMask converged = quick & (largestMagnitudeOf(r) < tolerance);
-            finish(converged, step + 1, all);
-            iterating &= ~converged;
-        }
-        if (!anyLane(iterating)) return result;
+        iterating &= ~end.ended;
     }
-    // The currents of the final iterate; the residual only tells a test
-    // whether the budget sufficed.
-    circuit.residual(x, r);
-    finish(iterating, kMaxSteps, largestMagnitudeOf(r) < tolerance);
     return result;
 }
 
@@ -626,6 +660,138 @@ template <std::size_t N, bool Fused>
         const NewtonOutcome outcome = solveNewton3(sample, x, kPentodeLimits);
         outputs[0] = finishSample(*stages[0], outcome, x, sample.law.ip, sample.law.ig2);
     }
+}
+
+// A run of samples of two stages in the two lanes of one vector, each lane
+// the same to the bit as its stage's process over its own inputs. A solve
+// takes one to five full evaluations, and under hot input the two channels'
+// counts differ from sample to sample: a pair that solves one sample of
+// each at a time waits for the slower lane every sample. Here each lane
+// moves on to its stage's next sample as soon as its own solve ends, so the
+// two lanes are mostly at different samples, each round taking each lane
+// one step further in its own solve.
+template <bool Fused>
+[[gnu::always_inline]] inline void processPentodeRun(const std::array<VintageTubeStage*, 2>& stages,
+                                                     const std::array<const double*, 2>& inputs,
+                                                     const std::array<double*, 2>& outputs, std::size_t count) {
+    if (count == 0) return;
+    const std::array<NodeLimits, 3>& limits = kPentodeLimits;
+    const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
+    const auto lanes = [&stages](auto field) { return laneValues<Lanes>(stages, field); };
+    PentodeSample<Lanes, Fused> circuit{};
+    circuit.terms = &terms;
+    circuit.capacitance = {lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[0]; }),
+                           lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[1]; }),
+                           lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[2]; })};
+    // Each lane's stage state: the nodes and currents of its last sample,
+    // the nodes of the one before, and its output high-pass.
+    Nodes<Lanes> v{lanes([](const VintageTubeStage& s) { return s.vp; }),
+                   lanes([](const VintageTubeStage& s) { return s.vg2; }),
+                   lanes([](const VintageTubeStage& s) { return s.vk; })};
+    Nodes<Lanes> previous{lanes([](const VintageTubeStage& s) { return s.previousVp; }),
+                          lanes([](const VintageTubeStage& s) { return s.previousVg2; }),
+                          lanes([](const VintageTubeStage& s) { return s.previousVk; })};
+    Lanes ip = lanes([](const VintageTubeStage& s) { return s.ip; });
+    Lanes ig2 = lanes([](const VintageTubeStage& s) { return s.ig2; });
+    Lanes highPassOutput = lanes([](const VintageTubeStage& s) { return s.highPassPreviousOutput; });
+    Lanes highPassInput = lanes([](const VintageTubeStage& s) { return s.highPassPreviousInput; });
+    const Lanes alpha = lanes([](const VintageTubeStage& s) { return s.outputHighPassAlpha; });
+
+    // The sample each lane solves, its Newton iterate and its step.
+    std::array<std::size_t, 2> index{0, 0};
+    Nodes<Lanes> x{};
+    LaneMask steps{0, 0};
+    // A new sample in the lanes of m: its grid, the constant halves of its
+    // residuals from the lane's last sample, and its clamped guess, as
+    // processPentodes and solveNewtonInLanes set them up.
+    const auto start = [&](LaneMask m) __attribute__((always_inline)) {
+        const Lanes vg{clampInputVoltage(inputs[0][index[0]], kGridLimit),
+                       clampInputVoltage(inputs[1][index[1]], kGridLimit)};
+        const Lanes b = terms.supplyVoltage;
+        const Nodes<Lanes> constant{
+            -circuit.capacitance[0] * v[0] + 0.5 * ((v[0] - b) * terms.plateConductance + ip),
+            -circuit.capacitance[1] * v[1] + 0.5 * ((v[1] - b) * terms.screenConductance + ig2),
+            -circuit.capacitance[2] * v[2] + 0.5 * (v[2] * terms.cathodeConductance - ip - ig2),
+        };
+        circuit.vg = selectLanes(m, vg, circuit.vg);
+        for (int i = 0; i < 3; ++i) {
+            circuit.constant[i] = selectLanes(m, constant[i], circuit.constant[i]);
+            const Lanes guess = clampLanes(2.0 * v[i] - previous[i], limits[i].guessLow, limits[i].guessHigh);
+            x[i] = selectLanes(m, guess, x[i]);
+        }
+        steps &= ~m;
+    };
+    const LaneMask all{-1, -1};
+    start(all);
+    bool runEnds = false;
+    while (!runEnds) {
+        const LaneRoundEnd end = newtonRoundInLanes(circuit, x, steps, all, limits);
+        // The ended lanes' samples leave their state and output, as
+        // finishSample does, and the lanes take up their stages' next
+        // samples. Which lanes ended is taken on a branch, so that each case
+        // moves its lanes with fixed masks: the next guess then need not
+        // wait for the test that ended the solve, where the branch is
+        // predicted (nearly always, for the default sound, both lanes).
+        const auto advance = [&](LaneMask m) __attribute__((always_inline)) {
+            for (int i = 0; i < 3; ++i) {
+                previous[i] = selectLanes(m, v[i], previous[i]);
+                v[i] = selectLanes(m, x[i], v[i]);
+            }
+            ip = selectLanes(m, end.ip, ip);
+            ig2 = selectLanes(m, end.ig2, ig2);
+            const Lanes y = alpha * (highPassOutput + v[0] - highPassInput);
+            highPassOutput = selectLanes(m, y, highPassOutput);
+            highPassInput = selectLanes(m, v[0], highPassInput);
+            const Lanes output = -y * kOutputScale;
+            for (std::size_t lane = 0; lane < 2; ++lane) {
+                if (m[lane] == 0) continue;
+                recordNewton(stages[lane]->statistics,
+                             {static_cast<int32_t>(end.steps[lane]), end.converged[lane] != 0});
+                outputs[lane][index[lane]] = output[lane];
+                if (++index[lane] == count) [[unlikely]] runEnds = true;
+            }
+            if (!runEnds) [[likely]] start(m);
+        };
+        if (end.ended[0] != 0) {
+            if (end.ended[1] != 0) advance(all);
+            else advance(LaneMask{-1, 0});
+        } else if (end.ended[1] != 0) {
+            advance(LaneMask{0, -1});
+        }
+    }
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        VintageTubeStage& s = *stages[lane];
+        s.previousVp = previous[0][lane];
+        s.previousVg2 = previous[1][lane];
+        s.previousVk = previous[2][lane];
+        s.vp = v[0][lane];
+        s.vg2 = v[1][lane];
+        s.vk = v[2][lane];
+        s.ip = ip[lane];
+        s.ig2 = ig2[lane];
+        s.highPassPreviousOutput = highPassOutput[lane];
+        s.highPassPreviousInput = highPassInput[lane];
+        // Once one stage's run is done, the other's last samples, begun
+        // afresh from its committed state, are solved alone: a round of the
+        // pair costs more than one stage's evaluation.
+        for (std::size_t k = index[lane]; k < count; ++k) {
+            std::array<double, 1> y{};
+            processPentodes<1, Fused>({&s}, {inputs[lane][k]}, y);
+            outputs[lane][k] = y[0];
+        }
+    }
+}
+
+KESTRIVAUNE_FMA void processPentodeRunWithFma(const std::array<VintageTubeStage*, 2>& stages,
+                                              const std::array<const double*, 2>& inputs,
+                                              const std::array<double*, 2>& outputs, std::size_t count) {
+    processPentodeRun<true>(stages, inputs, outputs, count);
+}
+
+__attribute__((target("avx512f,avx512vl,avx2,fma,prefer-vector-width=128"))) void processPentodeRunWithAvx512(
+    const std::array<VintageTubeStage*, 2>& stages, const std::array<const double*, 2>& inputs,
+    const std::array<double*, 2>& outputs, std::size_t count) {
+    processPentodeRun<true>(stages, inputs, outputs, count);
 }
 
 // The same sample built with fused multiply-add.
@@ -715,6 +881,22 @@ double VintageTubeStage::process(double x) {
     std::array<double, 1> y{};
     processPentodesWith<1>(build, {this}, {x}, y);
     return y[0];
+}
+
+void VintageTubeStage::processPairRun(VintageTubeStage& a, VintageTubeStage& b, const double* xa, const double* xb,
+                                      double* ya, double* yb, std::size_t count) {
+    const std::array<VintageTubeStage*, 2> stages{&a, &b};
+    switch (a.build < b.build ? a.build : b.build) {
+    case CircuitBuild::Avx512:
+        processPentodeRunWithAvx512(stages, {xa, xb}, {ya, yb}, count);
+        return;
+    case CircuitBuild::Fma:
+        processPentodeRunWithFma(stages, {xa, xb}, {ya, yb}, count);
+        return;
+    case CircuitBuild::Portable:
+        break;
+    }
+    processPentodeRun<false>(stages, {xa, xb}, {ya, yb}, count);
 }
 
 void VintageTubeStage::processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya,

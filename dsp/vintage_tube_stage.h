@@ -4,6 +4,8 @@
 #include "dsp/newton_solver.h"
 #include "dsp/pentode_law_tables.h"
 
+#include <cstddef>
+
 namespace tarvinole::dsp {
 
 // Circuit type 0: a screen-grid pentode with plate load, screen resistor and
@@ -78,6 +80,13 @@ struct VintageTubeStage {
     // bit where both stages run the same build (otherwise the pair runs the
     // narrower of the two).
     static void processPair(VintageTubeStage& a, VintageTubeStage& b, double xa, double xb, double& ya, double& yb);
+
+    // count samples of two independent stages, with the results of
+    // a.process(xa[i]) and b.process(xb[i]) in turn to the bit (as
+    // processPair), but each stage moving on to its next sample as soon as
+    // its own solve ends.
+    static void processPairRun(VintageTubeStage& a, VintageTubeStage& b, const double* xa, const double* xb,
+                               double* ya, double* yb, std::size_t count);
 
     // The pentode law at one set of node voltages: the plate and screen
     // currents, and what their partial derivatives need; T is a double, or

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace tarvinole::dsp {
 namespace {
@@ -356,6 +358,62 @@ TEST_P(PentodePair, LanesFollowTwoSingles) {
         EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
         EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
         EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
+    }
+}
+
+// A run moves each lane on to its next sample when its own solve ends, so
+// the lanes drift apart by many samples; every output, the state each stage
+// is left in and the step counts must still be the single stage's, for runs
+// of every length the engine hands over, one sample and none among them.
+TEST_P(PentodePair, RunLanesFollowTwoSingles) {
+    const PentodePairDrive drive = std::get<0>(GetParam());
+    const CircuitBuild build = std::get<1>(GetParam()).build;
+    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    VintageTubeStage run[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
+    VintageTubeStage single[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
+    NewtonStatistics runSteps[2];
+    NewtonStatistics singleSteps[2];
+    for (int lane = 0; lane < 2; ++lane) {
+        run[lane].statistics = &runSteps[lane];
+        single[lane].statistics = &singleSteps[lane];
+    }
+    SmoothedNoise noise(drive.levelB, 0.05, 1u);
+    constexpr std::size_t kLengths[] = {2048, 1, 0, 7, 512, 3, 2000};
+    std::size_t n = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const std::size_t length : kLengths) {
+            std::vector<double> x[2] = {std::vector<double>(length), std::vector<double>(length)};
+            for (std::size_t k = 0; k < length; ++k, ++n) {
+                x[0][k] = (n / 3000) % 2 == 0 ? drive.levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
+                x[1][k] = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
+            }
+            std::vector<double> y[2] = {std::vector<double>(length), std::vector<double>(length)};
+            VintageTubeStage::processPairRun(run[0], run[1], x[0].data(), x[1].data(), y[0].data(), y[1].data(),
+                                             length);
+            for (int lane = 0; lane < 2; ++lane) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    const double alone = single[lane].process(x[lane][k]);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(y[lane][k]), std::bit_cast<uint64_t>(alone))
+                        << lane << " at " << k << " of a run of " << length;
+                }
+                const VintageTubeStage& a = run[lane];
+                const VintageTubeStage& b = single[lane];
+                const double runState[] = {a.vp, a.vg2, a.vk, a.previousVp, a.previousVg2, a.previousVk,
+                                           a.ip, a.ig2, a.highPassPreviousInput, a.highPassPreviousOutput};
+                const double singleState[] = {b.vp, b.vg2, b.vk, b.previousVp, b.previousVg2, b.previousVk,
+                                              b.ip, b.ig2, b.highPassPreviousInput, b.highPassPreviousOutput};
+                for (std::size_t i = 0; i < std::size(runState); ++i) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(runState[i]), std::bit_cast<uint64_t>(singleState[i]))
+                        << lane << ", state " << i << " after a run of " << length;
+                }
+            }
+        }
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+        EXPECT_EQ(runSteps[lane].steps, singleSteps[lane].steps) << lane;
+        EXPECT_EQ(runSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+        EXPECT_EQ(runSteps[lane].solves, singleSteps[lane].solves) << lane;
+        EXPECT_EQ(runSteps[lane].mostStepsInOneSolve, singleSteps[lane].mostStepsInOneSolve) << lane;
     }
 }
 
