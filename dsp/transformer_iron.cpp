@@ -250,6 +250,17 @@ struct TabulatedLaws {
                  Lanes{a.slope[3], b.slope[3]}}};
     }
 
+    // Brings the pieces near the slope at h and m into the cache, ahead of the
+    // slope that reads them.
+    [[gnu::always_inline]] void prefetchNear(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+        constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals);
+        const Lanes position = argumentOf(core, h, m).position;
+        for (std::size_t lane = 0; lane < N; ++lane) {
+            const int64_t n = std::clamp(static_cast<int64_t>(position[lane]), int64_t{0}, kLast);
+            __builtin_prefetch(&tables.langevin.pieces[static_cast<std::size_t>(n)]);
+        }
+    }
+
     // The pieces near the slope at h and m, an estimate of the M it will be
     // taken at.
     [[gnu::always_inline]] PiecesAhead piecesNear(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
@@ -697,7 +708,17 @@ template <std::size_t N, bool Fused>
             else midpointStep(extrapolatedMOf());
         } else if (allOf(large)) {
             // Every lane takes the fourth-order step, with no choice on its
-            // chain where every lane continues from a last slope.
+            // chain where every lane continues from a last slope. Its slopes
+            // read table pieces far from the last step's, which the cache
+            // seldom holds: their lines are fetched ahead, near the
+            // midpoint's and the end's M as the last step's closing M and
+            // slope foresee them (the M a fourth-order step closed at is
+            // known a step before this step's M is).
+            const Lanes closedAt = select(
+                afterMidpoint, m, lanes([](const TransformerIron& c) { return c.closingNumerator.magnetisation; }));
+            const Lanes recent = recentSlope();
+            laws.prefetchNear(core, lastField + half, closedAt + half * recent);
+            laws.prefetchNear(core, h, closedAt + step * recent);
             const LaneMask continued = continuedLanes();
             if (allOf(continued)) {
                 const StepThroughEstimates s = throughEstimates();
