@@ -64,6 +64,20 @@ constexpr double kWidthSideHz = 135.0;
     right = _mm_cvtsd_f64(_mm_unpackhi_pd(toned, toned));
 }
 
+// Inlined, so that the default width costs its one test and no call.
+[[gnu::always_inline]] inline void Engine::applyWidth(double width, double& left, double& right) {
+    if (std::fabs(width - 1.0) <= kWidthTolerance)
+        return;
+    const double mid = 0.5 * (left + right);
+    double side = 0.5 * (left - right);
+    if (width > 1.0)
+        side += (width - 1.0) * widthSideFilter_.process(side, kWidthSideHz);
+    else
+        side *= width;
+    left = mid + side;
+    right = mid - side;
+}
+
 void Engine::processWetTank(double inL, double inR, const ModulatedParams& p, bool zeroLatency, double& wetL,
                             double& wetR) {
     double fbL = 0.0, fbR = 0.0;
@@ -145,19 +159,6 @@ void Engine::processWetPureCircuit(double inL, double inR, const ModulatedParams
     applyWidth(p.width, left, right);
     wetL = left;
     wetR = right;
-}
-
-void Engine::applyWidth(double width, double& left, double& right) {
-    if (std::fabs(width - 1.0) <= kWidthTolerance)
-        return;
-    const double mid = 0.5 * (left + right);
-    double side = 0.5 * (left - right);
-    if (width > 1.0)
-        side += (width - 1.0) * widthSideFilter_.process(side, kWidthSideHz);
-    else
-        side *= width;
-    left = mid + side;
-    right = mid - side;
 }
 
 } // namespace tarvinole::dsp

@@ -414,7 +414,11 @@ KESTRIVAUNE_AVX512 void dispersionAvx512(const float* a0, const float* a1, const
         const __m512 lastGain = _mm512_maskz_broadcast_f32x4(0xffff, _mm_loadu_ps(groupGain + o + 12));
         in = _mm512_fmadd_ps(lastGain, in, lastSection(offset));
     }
-    _mm512_mask_storeu_ps(x, 0x000f, in);
+    // Every section of in holds the four lanes. A plain store of the first,
+    // where a masked store would keep the caller's loads of the lanes from
+    // taking them straight from the store, on the tank's chain to its output
+    // (the zero-masked extract, every lane selected, as in sectionsUp).
+    _mm_storeu_ps(x, _mm512_maskz_extractf32x4_ps(0x0f, in, 0));
 }
 
 bool cpuRunsAvx512() {

@@ -567,9 +567,6 @@ void ModalTank::updateModeGains() {
 }
 
 void ModalTank::frictionStep(double& friction, bool& frictionOn) {
-    friction = 0.0;
-    frictionOn = false;
-    if (!touching && !(frictionEnvelope > kFrictionOnThreshold)) return;
     const double fs = sampleRate;
     double speed = 0.0;
     if (touching) {
@@ -725,7 +722,8 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
 
     double friction = 0.0;
     bool frictionOn = false;
-    frictionStep(friction, frictionOn);
+    // Tested here, so that a sample without touch or friction makes no call.
+    if (touching || frictionEnvelope > kFrictionOnThreshold) frictionStep(friction, frictionOn);
 
     PredictTerms predict{};
     predict.mid = static_cast<float>(mid);

@@ -234,6 +234,8 @@ private:
     void layoutModes(bool spring, ModeRecord* records) const;
     void prepareLayout(bool spring, TankLayout& layout) const;
     void modeShapes(double x, double y, double* out);
+    // Only while touching or while the friction envelope is above its
+    // threshold; friction and frictionOn come in cleared.
     void frictionStep(double& friction, bool& frictionOn);
     void updateDrive(const float* shape, float* drive, double* weightSums) const;
 };

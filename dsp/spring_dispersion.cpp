@@ -45,13 +45,6 @@ void designDispersion(SpringDispersion& dispersion, const double coefficients[4]
     }
 }
 
-void SpringDispersion::process(float x0, float x1, float x2, float x3, float& outL, float& outR) {
-    float lanes[kLanes] = {x0, x1, x2, x3};
-    step(a0, a1, groupGain, s1, s2, kSections, lanes);
-    outL = 0.58f * lanes[0] + 0.42f * lanes[2];
-    outR = 0.58f * lanes[1] + 0.42f * lanes[3];
-}
-
 void SpringDispersion::clearState() {
     std::fill(std::begin(s1), std::end(s1), 0.0f);
     std::fill(std::begin(s2), std::end(s2), 0.0f);

@@ -26,7 +26,13 @@ struct SpringDispersion {
     alignas(32) float s2[kValues] = {};
     DispersionStep step = selectDispersionStep();
 
-    void process(float x0, float x1, float x2, float x3, float& outL, float& outR);
+    // Inline, so that the lanes and the outputs reach the tank in registers.
+    void process(float x0, float x1, float x2, float x3, float& outL, float& outR) {
+        float lanes[kLanes] = {x0, x1, x2, x3};
+        step(a0, a1, groupGain, s1, s2, kSections, lanes);
+        outL = 0.58f * lanes[0] + 0.42f * lanes[2];
+        outR = 0.58f * lanes[1] + 0.42f * lanes[3];
+    }
     void clearState();
 };
 
