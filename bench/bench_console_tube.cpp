@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cmath>
@@ -80,6 +81,46 @@ void consoleTubeStage(benchmark::State& state) {
 BENCHMARK(consoleTubeStage)
     ->ArgNames({"pair", "hot", "build"})
     ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The pair through processPairRun, in runs of 1024 samples (one run of
+// routing mode 0's cores at 4x), each lane moving on to its next sample when
+// its own substeps end; the figure is nanoseconds per stage and sample.
+void consoleTubePairRun(benchmark::State& state) {
+    constexpr std::size_t kRun = 1024;
+    const bool hot = state.range(0) != 0;
+    const auto build = static_cast<CircuitBuild>(state.range(1));
+    if (build > tarvinole::dsp::widestCircuitBuild()) {
+        state.SkipWithError("this CPU does not run the build");
+        return;
+    }
+    ConsoleTubeStage a;
+    ConsoleTubeStage b;
+    for (ConsoleTubeStage* stage : {&a, &b}) {
+        stage->build = build;
+        stage->setSampleRate(kRate);
+        stage->solveOperatingPoint();
+    }
+    const std::vector<double> drive = gridDrive(hot);
+    const std::vector<double> second(drive.rbegin(), drive.rend());
+    std::vector<double> ya(kLength);
+    std::vector<double> yb(kLength);
+    for (auto _ : state) {
+        for (std::size_t n = 0; n < kLength; n += kRun) {
+            const std::size_t count = std::min(kRun, kLength - n);
+            ConsoleTubeStage::processPairRun(a, b, &drive[n], &second[n], &ya[n], &yb[n], count);
+        }
+        benchmark::DoNotOptimize(ya.data());
+        benchmark::DoNotOptimize(yb.data());
+    }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kLength) * 2 * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(consoleTubePairRun)
+    ->ArgNames({"hot", "build"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

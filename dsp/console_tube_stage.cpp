@@ -884,7 +884,7 @@ struct SubstepTermsOf {
 
 template <class T, class Stages>
 [[gnu::always_inline]] inline SubstepTermsOf<T> substepTermsOf(const Stages& stages, const SampleTermsOf<T>& t,
-                                                               int step) {
+                                                               T step) {
     const auto stage = [&stages](auto field) { return laneValues<T>(stages, field); };
     const T vs = stage([](const ConsoleTubeStage& s) { return s.vs; });
     const T vg = stage([](const ConsoleTubeStage& s) { return s.vg; });
@@ -896,8 +896,8 @@ template <class T, class Stages>
     const T plateConductance = stage([](const ConsoleTubeStage& s) { return s.plateConductance; });
     const T supplyConductance = stage([](const ConsoleTubeStage& s) { return s.supplyConductance; });
     const T vin0 = stage([](const ConsoleTubeStage& s) { return s.previousInputSample; });
-    const T sourceBefore = vin0 + static_cast<double>(step - 1) * t.inputStep;
-    const T sourceNow = t.steps == static_cast<double>(step) ? t.vin : vin0 + static_cast<double>(step) * t.inputStep;
+    const T sourceBefore = vin0 + (step - 1.0) * t.inputStep;
+    const T sourceNow = t.steps == step ? t.vin : vin0 + step * t.inputStep;
     SubstepTermsOf<T> u{};
     u.supplySlope = 0.5 * plateConductance * t.inverseD;
     u.gridSource = sourceNow;
@@ -971,7 +971,8 @@ template <bool Fused, class T>
 template <bool Fused>
 [[gnu::always_inline]] inline void solveSubstep(ConsoleTubeStage& s, const StageTerms<double>& terms,
                                                 const SampleTerms& t, int step) {
-    const SubstepTermsOf<double> u = substepTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, t, step);
+    const SubstepTermsOf<double> u =
+        substepTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, t, static_cast<double>(step));
     TriodeSubstep<double, Fused> sub = substepOf<Fused>(terms, t, u);
     sub.plateSlopes = {s.ipSlopeByVpk, s.ipSlopeByVgk};
     sub.gridSlope = s.igSlope;
@@ -997,12 +998,14 @@ template <bool Fused>
         supplyAfter(u.supplyOffset, u.supplySlope, x[1]), 0);
 }
 
-// The same substep of both stages of a pair, in the lanes of one vector.
+// A substep of each stage of a pair, in the lanes of one vector: the lanes
+// may be at different samples and substeps, each lane's sample terms and
+// substep its own.
 template <bool Fused>
 [[gnu::always_inline]] inline void solveSubstepInLanes(const std::array<ConsoleTubeStage*, 2>& stages,
                                                        const StageTerms<Lanes>& terms,
                                                        const StageTerms<WideLanes>& wideTerms,
-                                                       const SampleTermsOf<Lanes>& t, int step) {
+                                                       const SampleTermsOf<Lanes>& t, Lanes step) {
     const SubstepTermsOf<Lanes> u = substepTermsOf<Lanes>(stages, t, step);
     TriodeSubstep<Lanes, Fused> sub = substepOf<Fused>(terms, t, u);
     const auto stored = [&](auto field) { return Lanes{field(*stages[0]), field(*stages[1])}; };
@@ -1077,7 +1080,9 @@ template <bool Fused>
     // Both lanes step together while both have a substep to take; a lane
     // with a second substep the other lacks takes it alone.
     const int together = t.substeps[0] < t.substeps[1] ? t.substeps[0] : t.substeps[1];
-    for (int step = 1; step <= together; ++step) solveSubstepInLanes<Fused>(stages, terms, wideTerms, t, step);
+    for (int step = 1; step <= together; ++step) {
+        solveSubstepInLanes<Fused>(stages, terms, wideTerms, t, splat<Lanes>(static_cast<double>(step)));
+    }
     for (int n = 0; n < 2; ++n) {
         if (t.substeps[n] <= together) continue;
         const StageTerms<double> alone = termsOf(*stages[n]);
@@ -1088,6 +1093,71 @@ template <bool Fused>
     }
     ya = finishSample(a, t.vin[0]);
     yb = finishSample(b, t.vin[1]);
+}
+
+// The sample terms of the lanes in m from next, of the others from t.
+[[gnu::always_inline]] inline SampleTermsOf<Lanes> selectedTerms(LaneMask m, const SampleTermsOf<Lanes>& next,
+                                                                 const SampleTermsOf<Lanes>& t) {
+    return {m ? next.vin : t.vin,
+            m ? next.steps : t.steps,
+            {m[0] != 0 ? next.substeps[0] : t.substeps[0], m[1] != 0 ? next.substeps[1] : t.substeps[1]},
+            m ? next.reservoir : t.reservoir,
+            m ? next.inverseD : t.inverseD,
+            m ? next.coupling : t.coupling,
+            m ? next.cathodeCap : t.cathodeCap,
+            m ? next.inputStep : t.inputStep};
+}
+
+// A run of samples of two stages in the lanes of one vector, each lane the
+// same to the bit as its stage's process over its own inputs. Under hot
+// input a sample takes one or two substeps, and the two channels' counts
+// differ from sample to sample: a pair that takes one sample of each at a
+// time has the lane with one substep wait while the other takes its second.
+// Here each lane moves on to its stage's next sample as soon as its own
+// substeps end, so that every round of the pair takes both lanes a substep
+// further.
+template <bool Fused>
+[[gnu::always_inline]] inline void processStagePairRun(const std::array<ConsoleTubeStage*, 2>& stages,
+                                                       const std::array<const double*, 2>& inputs,
+                                                       const std::array<double*, 2>& outputs, std::size_t count) {
+    if (count == 0) return;
+    const StageTerms<Lanes> terms = termsOf<Lanes>(stages);
+    StageTerms<WideLanes> wideTerms{};
+    if constexpr (Fused) wideTerms = widened(terms);
+    // The sample each lane is at, and its substep within that sample.
+    std::array<std::size_t, 2> index{0, 0};
+    Lanes step{1.0, 1.0};
+    SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, Lanes{inputs[0][0], inputs[1][0]});
+    bool runEnds = false;
+    while (!runEnds) {
+        solveSubstepInLanes<Fused>(stages, terms, wideTerms, t, step);
+        const LaneMask ends = step == t.steps;
+        step = ends ? Lanes{1.0, 1.0} : step + 1.0;
+        for (int n = 0; n < 2; ++n) {
+            if (ends[n] == 0) continue;
+            outputs[n][index[n]] = finishSample(*stages[n], t.vin[n]);
+            if (++index[n] == count) runEnds = true;
+        }
+        if (!runEnds && anyLane(ends)) {
+            const Lanes x{inputs[0][index[0]], inputs[1][index[1]]};
+            const SampleTermsOf<Lanes> next = sampleTermsOf<Lanes>(stages, x);
+            t = selectedTerms(ends, next, t);
+        }
+    }
+    // Once one stage's run is done, the other's last substeps are solved
+    // alone: a round of the pair costs more than one stage's substep.
+    for (int n = 0; n < 2; ++n) {
+        ConsoleTubeStage& s = *stages[n];
+        if (index[n] == count) continue;
+        if (step[n] > 1.0) {
+            const StageTerms<double> alone = termsOf(s);
+            const SampleTerms laneTerms = laneOf(t, n);
+            for (int k = static_cast<int>(step[n]); k <= laneTerms.substeps[0]; ++k)
+                solveSubstep<Fused>(s, alone, laneTerms, k);
+            outputs[n][index[n]++] = finishSample(s, laneTerms.vin);
+        }
+        for (; index[n] < count; ++index[n]) outputs[n][index[n]] = processStage<Fused>(s, inputs[n][index[n]]);
+    }
 }
 
 // The fused build, and the same again for CPUs with AVX-512: the same
@@ -1106,6 +1176,16 @@ KESTRIVAUNE_FMA void processStagePairWithFma(ConsoleTubeStage& a, ConsoleTubeSta
 KESTRIVAUNE_AVX512 void processStagePairWithAvx512(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb,
                                                    double& ya, double& yb) {
     processStagePair<true>(a, b, xa, xb, ya, yb);
+}
+KESTRIVAUNE_FMA void processStagePairRunWithFma(const std::array<ConsoleTubeStage*, 2>& stages,
+                                                const std::array<const double*, 2>& inputs,
+                                                const std::array<double*, 2>& outputs, std::size_t count) {
+    processStagePairRun<true>(stages, inputs, outputs, count);
+}
+KESTRIVAUNE_AVX512 void processStagePairRunWithAvx512(const std::array<ConsoleTubeStage*, 2>& stages,
+                                                      const std::array<const double*, 2>& inputs,
+                                                      const std::array<double*, 2>& outputs, std::size_t count) {
+    processStagePairRun<true>(stages, inputs, outputs, count);
 }
 
 } // namespace
@@ -1198,6 +1278,22 @@ void ConsoleTubeStage::processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, dou
         break;
     }
     processStagePair<false>(a, b, xa, xb, ya, yb);
+}
+
+void ConsoleTubeStage::processPairRun(ConsoleTubeStage& a, ConsoleTubeStage& b, const double* xa, const double* xb,
+                                      double* ya, double* yb, std::size_t count) {
+    const std::array<ConsoleTubeStage*, 2> stages{&a, &b};
+    switch (a.build < b.build ? a.build : b.build) {
+    case CircuitBuild::Avx512:
+        processStagePairRunWithAvx512(stages, {xa, xb}, {ya, yb}, count);
+        return;
+    case CircuitBuild::Fma:
+        processStagePairRunWithFma(stages, {xa, xb}, {ya, yb}, count);
+        return;
+    case CircuitBuild::Portable:
+        break;
+    }
+    processStagePairRun<false>(stages, {xa, xb}, {ya, yb}, count);
 }
 
 } // namespace tarvinole::dsp

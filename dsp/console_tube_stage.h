@@ -5,6 +5,7 @@
 #include "dsp/triode_law_tables.h"
 
 #include <array>
+#include <cstddef>
 
 namespace tarvinole::dsp {
 
@@ -87,6 +88,13 @@ struct ConsoleTubeStage {
     // bit where both stages run the same build (otherwise the pair runs the
     // narrower of the two).
     static void processPair(ConsoleTubeStage& a, ConsoleTubeStage& b, double xa, double xb, double& ya, double& yb);
+
+    // count samples of two independent stages, with the results of
+    // a.process(xa[i]) and b.process(xb[i]) in turn to the bit (as
+    // processPair), but each stage moving on to its next sample as soon as
+    // its own substeps end.
+    static void processPairRun(ConsoleTubeStage& a, ConsoleTubeStage& b, const double* xa, const double* xb,
+                               double* ya, double* yb, std::size_t count);
 
     // The triode plate law at (Vpk, Vgk): the current, and what its partial
     // derivatives need; T is one stage's double or a pair's two lanes.

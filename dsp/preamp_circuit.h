@@ -139,13 +139,14 @@ struct PreampCircuit {
     // The high-frequency sections run only at rates of at least this.
     static constexpr double kHighFrequencyRate = 88000.0;
 
-private:
-    void designFilters();
     // The console core's output: tanh shaping and the coupling high-pass;
     // the pair runs both circuits' in the lanes of one vector, each lane the
     // same to the bit as its circuit's own.
-    double consoleShaping(double c);
     static void consoleShapingPair(PreampCircuit& a, PreampCircuit& b, double& ca, double& cb);
+
+private:
+    void designFilters();
+    double consoleShaping(double c);
     double ferriteFeedback(double sample, double feedback, double dt);
 };
 

@@ -258,8 +258,15 @@ void coresAheadRun(Oversampler& oa, Oversampler& ob, const PreampKernelContext& 
         }
     }
     filters.storeStates(a, b);
-    VintageTubeStage::processPairRun(a.vintage, b.vintage, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
-                                     N * static_cast<std::size_t>(count));
+    const std::size_t solves = N * static_cast<std::size_t>(count);
+    if (a.type == 0) {
+        VintageTubeStage::processPairRun(a.vintage, b.vintage, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
+                                         solves);
+    } else {
+        ConsoleTubeStage::processPairRun(a.console, b.console, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
+                                         solves);
+        for (std::size_t k = 0; k < solves; ++k) PreampCircuit::consoleShapingPair(a, b, ahead.a[k], ahead.b[k]);
+    }
     ahead.count = count;
     ahead.next = 0;
 }
@@ -336,7 +343,7 @@ SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double x
 bool coresRunAhead(const PreampKernelContext& context) {
     const PreampCircuit& a = *context.circuitA;
     const PreampCircuit& b = *context.circuitB;
-    return context.coresAhead != nullptr && a.type == 0 && b.type == 0 && PreampCircuit::filtersAlike(a, b);
+    return context.coresAhead != nullptr && (a.type == 0 || a.type == 1) && PreampCircuit::filtersAlike(a, b);
 }
 
 void firStageCoresAhead(const PreampKernelContext& context, const double* xa, const double* xb, int32_t count) {

@@ -69,11 +69,12 @@ double iirStageCircuitA(const PreampKernelContext& context, double x);
 SamplePair firStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
 SamplePair iirStageCircuitsFiltered(const PreampKernelContext& context, double xa, double xb);
 
-// Both pentode cores of routing mode 0 in one solve wait for the slower
-// channel every sample; run ahead over the base-rate samples xa[0..count)
-// and xb[0..count) (count at most PairCoresAhead::kSamples), the up-sampler,
-// the input filters and the two cores take the whole run, each core moving
-// on to its next sample as soon as its own solve ends, and leave the cores'
+// Both tube cores of routing mode 0 (two pentodes or two console triodes)
+// in one solve wait for the slower channel every sample; run ahead over the
+// base-rate samples xa[0..count) and xb[0..count) (count at most
+// PairCoresAhead::kSamples), the up-sampler, the input filters and the two
+// cores take the whole run, each core moving on to its next sample as soon
+// as its own solve (the triode's substeps) ends, and leave the cores'
 // outputs in context.coresAhead. The stage kernels above then take one
 // sample's from there per call, with the results they would give
 // themselves, as long as the context's drive held for the run. Only where

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace tarvinole::dsp {
 namespace {
@@ -93,6 +96,62 @@ TEST_P(TriodePair, LanesFollowTwoSingles) {
                 ASSERT_EQ(bitsOf(pairState[k]), bitsOf(singleState[k])) << "state " << k << " of lane " << lane << " at " << n;
             }
         }
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+        EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
+        EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
+        EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+    }
+}
+
+// A run of each lane's samples, where each lane moves on to its next sample
+// when its own substeps end, must leave each stage where a stage alone
+// would be, over runs of many lengths: the lanes drift samples apart, and a
+// run's end leaves the other lane's last substeps and samples to be solved
+// alone.
+TEST_P(TriodePair, RunLanesFollowTwoSingles) {
+    const TriodePairDrive drive = std::get<0>(GetParam());
+    const CircuitBuild build = std::get<1>(GetParam()).build;
+    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
+    ConsoleTubeStage pair[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
+    ConsoleTubeStage single[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
+    NewtonStatistics pairSteps[2];
+    NewtonStatistics singleSteps[2];
+    for (int lane = 0; lane < 2; ++lane) {
+        pair[lane].statistics = &pairSteps[lane];
+        single[lane].statistics = &singleSteps[lane];
+    }
+    SmoothedNoise noise(drive.noiseLevel, 0.05, 7u);
+    constexpr int kLength = 20000;
+    std::vector<double> x[2] = {std::vector<double>(kLength), std::vector<double>(kLength)};
+    for (int n = 0; n < kLength; ++n) {
+        const double tone =
+            (n / 3000) % 2 == 0 ? drive.toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
+        const double hot = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
+        x[0][n] = n < 10000 ? tone : hot;
+        x[1][n] = n < 10000 ? hot : tone;
+    }
+    constexpr std::size_t kRuns[] = {1, 2, 3, 64, 1024, 17, 256};
+    std::vector<double> y[2] = {std::vector<double>(kLength), std::vector<double>(kLength)};
+    std::size_t from = 0;
+    for (std::size_t run = 0; from < kLength; ++run) {
+        const std::size_t count = std::min(kRuns[run % std::size(kRuns)], kLength - from);
+        ConsoleTubeStage::processPairRun(pair[0], pair[1], &x[0][from], &x[1][from], &y[0][from], &y[1][from], count);
+        for (int lane = 0; lane < 2; ++lane) {
+            for (std::size_t n = from; n < from + count; ++n) {
+                const double alone = single[lane].process(x[lane][n]);
+                ASSERT_EQ(bitsOf(y[lane][n]), bitsOf(alone)) << lane << " at " << n;
+            }
+            const ConsoleTubeStage& p = pair[lane];
+            const ConsoleTubeStage& s = single[lane];
+            const double pairState[] = {p.vg, p.vp, p.vk, p.vs, p.ip, p.ig, p.ipSlopeByVpk, p.ipSlopeByVgk, p.igSlope};
+            const double singleState[] = {s.vg, s.vp, s.vk, s.vs, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
+            for (int k = 0; k < 9; ++k) {
+                ASSERT_EQ(bitsOf(pairState[k]), bitsOf(singleState[k]))
+                    << "state " << k << " of lane " << lane << " after the run ending at " << from + count;
+            }
+        }
+        from += count;
     }
     for (int lane = 0; lane < 2; ++lane) {
         EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;

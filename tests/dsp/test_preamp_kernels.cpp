@@ -215,70 +215,73 @@ TEST(PreampKernelRuns, EachKernelGivesTheSampleBySampleResult) {
                 }
 }
 
-// Routing mode 0 with the pentode in both channels runs its up-sampler,
-// input filters and cores ahead over a run of samples, each core at its own
-// pace; the per-sample kernel then takes each sample's core outputs from the
-// run. Every output must be the per-sample kernel's own to the bit, for runs
-// of any length up to the limit, with a non-number in the input and a morph
-// that moves within a run, in both builds and both oversampler kinds.
+// Routing mode 0 with the pentode or the console triode in both channels
+// runs its up-sampler, input filters and cores ahead over a run of samples,
+// each core at its own pace; the per-sample kernel then takes each sample's
+// core outputs from the run. Every output must be the per-sample kernel's
+// own to the bit, for runs of any length up to the limit, with a non-number
+// in the input and a morph that moves within a run, in both builds and both
+// oversampler kinds.
 TEST(PreampKernelRuns, CoresRunAheadGiveTheSampleBySampleResult) {
     std::vector<bool> builds{false};
     if (cpuRunsFma()) builds.push_back(true);
     constexpr int32_t kRuns[] = {PairCoresAhead::kSamples, 1, 17, PairCoresAhead::kSamples, 40};
-    for (const bool avx2 : builds)
-        for (const int32_t factor : {4, 2, 1})
-            for (const bool zeroLatency : {false, true}) {
-                ChannelObjects ahead;
-                ahead.prepare(factor, 0);
-                PairCoresAhead cores;
-                ahead.context.coresAhead = &cores;
-                ahead.context.avx2Build = avx2;
-                ASSERT_TRUE(coresRunAhead(ahead.context));
-                ChannelObjects perSample;
-                perSample.prepare(factor, 0);
-                perSample.context.avx2Build = avx2;
-                const std::string name = std::string(avx2 ? "AVX2" : "portable") + " x" + std::to_string(factor) +
-                                         (zeroLatency ? " minimum phase" : "");
-                int n = 0;
-                for (int round = 0; round < 4; ++round) {
-                    // Hot in even rounds, the default drive in odd ones.
-                    ahead.context.driveGain = perSample.context.driveGain = round % 2 == 0 ? 38.8 : 3.46;
-                    for (const int32_t length : kRuns) {
-                        std::vector<double> xa(length);
-                        std::vector<double> xb(length);
-                        for (int32_t i = 0; i < length; ++i, ++n) {
-                            xa[i] = n == 700 ? std::nan("") : 2.5 * std::sin(0.03 * n + 2e-5 * n * n);
-                            xb[i] = 0.7 * std::sin(0.011 * n) * (n % 90 < 45 ? 1.0 : 0.02);
+    for (const int32_t type : {0, 1})
+        for (const bool avx2 : builds)
+            for (const int32_t factor : {4, 2, 1})
+                for (const bool zeroLatency : {false, true}) {
+                    ChannelObjects ahead;
+                    ahead.prepare(factor, type);
+                    PairCoresAhead cores;
+                    ahead.context.coresAhead = &cores;
+                    ahead.context.avx2Build = avx2;
+                    ASSERT_TRUE(coresRunAhead(ahead.context));
+                    ChannelObjects perSample;
+                    perSample.prepare(factor, type);
+                    perSample.context.avx2Build = avx2;
+                    const std::string name = "circuit " + std::to_string(type) + (avx2 ? " AVX2" : " portable") + " x" +
+                                             std::to_string(factor) + (zeroLatency ? " minimum phase" : "");
+                    int n = 0;
+                    for (int round = 0; round < 4; ++round) {
+                        // Hot in even rounds, the default drive in odd ones.
+                        ahead.context.driveGain = perSample.context.driveGain = round % 2 == 0 ? 38.8 : 3.46;
+                        for (const int32_t length : kRuns) {
+                            std::vector<double> xa(length);
+                            std::vector<double> xb(length);
+                            for (int32_t i = 0; i < length; ++i, ++n) {
+                                xa[i] = n == 700 ? std::nan("") : 2.5 * std::sin(0.03 * n + 2e-5 * n * n);
+                                xb[i] = 0.7 * std::sin(0.011 * n) * (n % 90 < 45 ? 1.0 : 0.02);
+                            }
+                            if (zeroLatency)
+                                iirStageCoresAhead(ahead.context, xa.data(), xb.data(), length);
+                            else
+                                firStageCoresAhead(ahead.context, xa.data(), xb.data(), length);
+                            for (int32_t i = 0; i < length; ++i) {
+                                ahead.context.morph = perSample.context.morph = std::array{0.0, 0.3, 0.8}[i % 3];
+                                const SamplePair y =
+                                    zeroLatency ? iirStageCircuitsFiltered(ahead.context, xa[i], xb[i])
+                                                : firStageCircuitsFiltered(ahead.context, xa[i], xb[i]);
+                                const SamplePair expected =
+                                    zeroLatency ? iirStageCircuitsFiltered(perSample.context, xa[i], xb[i])
+                                                : firStageCircuitsFiltered(perSample.context, xa[i], xb[i]);
+                                ASSERT_EQ(y.first, expected.first) << name << " at " << i << " of " << length;
+                                ASSERT_EQ(y.second, expected.second) << name << " at " << i << " of " << length;
+                            }
+                            ASSERT_EQ(cores.next, cores.count) << name;
                         }
-                        if (zeroLatency)
-                            iirStageCoresAhead(ahead.context, xa.data(), xb.data(), length);
-                        else
-                            firStageCoresAhead(ahead.context, xa.data(), xb.data(), length);
-                        for (int32_t i = 0; i < length; ++i) {
-                            ahead.context.morph = perSample.context.morph = std::array{0.0, 0.3, 0.8}[i % 3];
-                            const SamplePair y = zeroLatency ? iirStageCircuitsFiltered(ahead.context, xa[i], xb[i])
-                                                             : firStageCircuitsFiltered(ahead.context, xa[i], xb[i]);
-                            const SamplePair expected =
-                                zeroLatency ? iirStageCircuitsFiltered(perSample.context, xa[i], xb[i])
-                                            : firStageCircuitsFiltered(perSample.context, xa[i], xb[i]);
-                            ASSERT_EQ(y.first, expected.first) << name << " at " << i << " of " << length;
-                            ASSERT_EQ(y.second, expected.second) << name << " at " << i << " of " << length;
-                        }
-                        ASSERT_EQ(cores.next, cores.count) << name;
                     }
                 }
-            }
 }
 
-// Only two pentode cores run ahead.
-TEST(PreampKernelRuns, OnlyTwoPentodeCoresRunAhead) {
+// Only two pentode or two console triode cores run ahead.
+TEST(PreampKernelRuns, OnlyTwoTubeCoresOfOneTypeRunAhead) {
     struct Types {
         int32_t a;
         int32_t b;
         bool ahead;
     };
     PairCoresAhead cores;
-    for (const Types types : {Types{0, 0, true}, Types{1, 1, false}, Types{2, 2, false}, Types{0, 2, false}}) {
+    for (const Types types : {Types{0, 0, true}, Types{1, 1, true}, Types{2, 2, false}, Types{0, 2, false}, Types{1, 0, false}}) {
         ChannelObjects objects;
         objects.prepare(4, types.a, types.b);
         EXPECT_FALSE(coresRunAhead(objects.context)) << types.a << "/" << types.b << " without a run";
