@@ -40,6 +40,14 @@ std::vector<double> gridDrive(bool hot) {
     return drive;
 }
 
+ConsoleTubeStage preparedStage(CircuitBuild build) {
+    ConsoleTubeStage stage;
+    stage.build = build;
+    stage.setSampleRate(kRate);
+    stage.solveOperatingPoint();
+    return stage;
+}
+
 // The console triode alone at 192 kHz: one stage, or the two channels of
 // routing mode 0 as a pair, in each build of its per-sample code that the
 // CPU runs; the figure is nanoseconds per stage and sample.
@@ -51,13 +59,8 @@ void consoleTubeStage(benchmark::State& state) {
         state.SkipWithError("this CPU does not run the build");
         return;
     }
-    ConsoleTubeStage a;
-    ConsoleTubeStage b;
-    for (ConsoleTubeStage* stage : {&a, &b}) {
-        stage->build = build;
-        stage->setSampleRate(kRate);
-        stage->solveOperatingPoint();
-    }
+    ConsoleTubeStage a = preparedStage(build);
+    ConsoleTubeStage b = preparedStage(build);
     const std::vector<double> drive = gridDrive(hot);
     double sink = 0.0;
     for (auto _ : state) {
@@ -94,13 +97,8 @@ void consoleTubePairRun(benchmark::State& state) {
         state.SkipWithError("this CPU does not run the build");
         return;
     }
-    ConsoleTubeStage a;
-    ConsoleTubeStage b;
-    for (ConsoleTubeStage* stage : {&a, &b}) {
-        stage->build = build;
-        stage->setSampleRate(kRate);
-        stage->solveOperatingPoint();
-    }
+    ConsoleTubeStage a = preparedStage(build);
+    ConsoleTubeStage b = preparedStage(build);
     const std::vector<double> drive = gridDrive(hot);
     const std::vector<double> second(drive.rbegin(), drive.rend());
     std::vector<double> ya(kLength);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -61,47 +62,76 @@ struct TriodePairDrive {
 void PrintTo(const TriodePairDrive& c, std::ostream* os) { *os << c.name; }
 void PrintTo(const TriodeBuildCase& c, std::ostream* os) { *os << c.name; }
 
-class TriodePair : public ::testing::TestWithParam<std::tuple<TriodePairDrive, TriodeBuildCase>> {};
+// Two stages in the pair's lanes beside two stages alone, fed the same
+// drive: lane a a tone with silent stretches, lane b noise with a lone
+// non-number now and then; halfway they trade places.
+class TriodePair : public ::testing::TestWithParam<std::tuple<TriodePairDrive, TriodeBuildCase>> {
+protected:
+    static constexpr int kLength = 20000;
 
-TEST_P(TriodePair, LanesFollowTwoSingles) {
-    const TriodePairDrive drive = std::get<0>(GetParam());
-    const CircuitBuild build = std::get<1>(GetParam()).build;
-    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
-    ConsoleTubeStage pair[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
-    ConsoleTubeStage single[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
-    NewtonStatistics pairSteps[2];
-    NewtonStatistics singleSteps[2];
-    for (int lane = 0; lane < 2; ++lane) {
-        pair[lane].statistics = &pairSteps[lane];
-        single[lane].statistics = &singleSteps[lane];
-    }
-    SmoothedNoise noise(drive.noiseLevel, 0.05, 7u);
-    for (int n = 0; n < 20000; ++n) {
-        // Lane a a tone with silent stretches, lane b noise with a lone
-        // non-number now and then; halfway they trade places.
-        const double tone =
-            (n / 3000) % 2 == 0 ? drive.toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
-        const double hot = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
-        const double x[2] = {n < 10000 ? tone : hot, n < 10000 ? hot : tone};
-        double y[2] = {};
-        ConsoleTubeStage::processPair(pair[0], pair[1], x[0], x[1], y[0], y[1]);
+    void SetUp() override {
+        const CircuitBuild build = std::get<1>(GetParam()).build;
+        if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
         for (int lane = 0; lane < 2; ++lane) {
-            const ConsoleTubeStage& p = pair[lane];
-            const ConsoleTubeStage& s = single[lane];
-            const double alone = single[lane].process(x[lane]);
-            ASSERT_EQ(bitsOf(y[lane]), bitsOf(alone)) << lane << " at " << n;
-            const double pairState[] = {p.vg, p.vp, p.vk, p.vs, p.ip, p.ig, p.ipSlopeByVpk, p.ipSlopeByVgk, p.igSlope};
-            const double singleState[] = {s.vg, s.vp, s.vk, s.vs, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
-            for (int k = 0; k < 9; ++k) {
-                ASSERT_EQ(bitsOf(pairState[k]), bitsOf(singleState[k])) << "state " << k << " of lane " << lane << " at " << n;
-            }
+            pair[lane] = preparedTriodeOn(build);
+            single[lane] = preparedTriodeOn(build);
+            pair[lane].statistics = &pairSteps[lane];
+            single[lane].statistics = &singleSteps[lane];
         }
     }
-    for (int lane = 0; lane < 2; ++lane) {
-        EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
-        EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
-        EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+
+    // The two lanes' drive, kLength samples each.
+    std::array<std::vector<double>, 2> laneDrive() const {
+        const TriodePairDrive drive = std::get<0>(GetParam());
+        SmoothedNoise noise(drive.noiseLevel, 0.05, 7u);
+        std::array<std::vector<double>, 2> x{std::vector<double>(kLength), std::vector<double>(kLength)};
+        for (int n = 0; n < kLength; ++n) {
+            const double tone =
+                (n / 3000) % 2 == 0 ? drive.toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
+            const double hot = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
+            x[0][n] = n < 10000 ? tone : hot;
+            x[1][n] = n < 10000 ? hot : tone;
+        }
+        return x;
     }
+
+    void expectLaneStateAlike(int lane, int at) const {
+        const ConsoleTubeStage& p = pair[lane];
+        const ConsoleTubeStage& s = single[lane];
+        const double pairState[] = {p.vg, p.vp, p.vk, p.vs, p.ip, p.ig, p.ipSlopeByVpk, p.ipSlopeByVgk, p.igSlope};
+        const double singleState[] = {s.vg, s.vp, s.vk, s.vs, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
+        for (int k = 0; k < 9; ++k) {
+            ASSERT_EQ(bitsOf(pairState[k]), bitsOf(singleState[k])) << "state " << k << " of lane " << lane << " at " << at;
+        }
+    }
+
+    void expectAlikeSteps() const {
+        for (int lane = 0; lane < 2; ++lane) {
+            EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
+            EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
+            EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+        }
+    }
+
+    ConsoleTubeStage pair[2];
+    ConsoleTubeStage single[2];
+    NewtonStatistics pairSteps[2];
+    NewtonStatistics singleSteps[2];
+};
+
+TEST_P(TriodePair, LanesFollowTwoSingles) {
+    const std::array<std::vector<double>, 2> x = laneDrive();
+    for (int n = 0; n < kLength; ++n) {
+        double y[2] = {};
+        ConsoleTubeStage::processPair(pair[0], pair[1], x[0][n], x[1][n], y[0], y[1]);
+        for (int lane = 0; lane < 2; ++lane) {
+            const double alone = single[lane].process(x[lane][n]);
+            ASSERT_EQ(bitsOf(y[lane]), bitsOf(alone)) << lane << " at " << n;
+            expectLaneStateAlike(lane, n);
+            if (HasFatalFailure()) return;
+        }
+    }
+    expectAlikeSteps();
 }
 
 // A run of each lane's samples, where each lane moves on to its next sample
@@ -110,27 +140,7 @@ TEST_P(TriodePair, LanesFollowTwoSingles) {
 // run's end leaves the other lane's last substeps and samples to be solved
 // alone.
 TEST_P(TriodePair, RunLanesFollowTwoSingles) {
-    const TriodePairDrive drive = std::get<0>(GetParam());
-    const CircuitBuild build = std::get<1>(GetParam()).build;
-    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
-    ConsoleTubeStage pair[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
-    ConsoleTubeStage single[2] = {preparedTriodeOn(build), preparedTriodeOn(build)};
-    NewtonStatistics pairSteps[2];
-    NewtonStatistics singleSteps[2];
-    for (int lane = 0; lane < 2; ++lane) {
-        pair[lane].statistics = &pairSteps[lane];
-        single[lane].statistics = &singleSteps[lane];
-    }
-    SmoothedNoise noise(drive.noiseLevel, 0.05, 7u);
-    constexpr int kLength = 20000;
-    std::vector<double> x[2] = {std::vector<double>(kLength), std::vector<double>(kLength)};
-    for (int n = 0; n < kLength; ++n) {
-        const double tone =
-            (n / 3000) % 2 == 0 ? drive.toneLevel * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
-        const double hot = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
-        x[0][n] = n < 10000 ? tone : hot;
-        x[1][n] = n < 10000 ? hot : tone;
-    }
+    const std::array<std::vector<double>, 2> x = laneDrive();
     constexpr std::size_t kRuns[] = {1, 2, 3, 64, 1024, 17, 256};
     std::vector<double> y[2] = {std::vector<double>(kLength), std::vector<double>(kLength)};
     std::size_t from = 0;
@@ -142,22 +152,12 @@ TEST_P(TriodePair, RunLanesFollowTwoSingles) {
                 const double alone = single[lane].process(x[lane][n]);
                 ASSERT_EQ(bitsOf(y[lane][n]), bitsOf(alone)) << lane << " at " << n;
             }
-            const ConsoleTubeStage& p = pair[lane];
-            const ConsoleTubeStage& s = single[lane];
-            const double pairState[] = {p.vg, p.vp, p.vk, p.vs, p.ip, p.ig, p.ipSlopeByVpk, p.ipSlopeByVgk, p.igSlope};
-            const double singleState[] = {s.vg, s.vp, s.vk, s.vs, s.ip, s.ig, s.ipSlopeByVpk, s.ipSlopeByVgk, s.igSlope};
-            for (int k = 0; k < 9; ++k) {
-                ASSERT_EQ(bitsOf(pairState[k]), bitsOf(singleState[k]))
-                    << "state " << k << " of lane " << lane << " after the run ending at " << from + count;
-            }
+            expectLaneStateAlike(lane, static_cast<int>(from + count));
+            if (HasFatalFailure()) return;
         }
         from += count;
     }
-    for (int lane = 0; lane < 2; ++lane) {
-        EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
-        EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
-        EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
-    }
+    expectAlikeSteps();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, TriodePair,
