@@ -86,25 +86,32 @@ std::vector<double> pentodeGrid(bool hot, uint32_t seed = 1u) {
     return grid;
 }
 
+// The second channel's grid beside the first's: the first's tones inverted,
+// or noise of its own as the engine's two channels are under hot input
+// (inverted noise would hold one lane in cutoff whenever the other conducts).
+std::vector<double> secondPentodeGrid(bool hot, const std::vector<double>& first) {
+    if (hot) return pentodeGrid(true, 2u);
+    std::vector<double> second(first.size());
+    for (std::size_t n = 0; n < first.size(); ++n) second[n] = -first[n];
+    return second;
+}
+
+VintageTubeStage preparedPentode() {
+    VintageTubeStage stage;
+    stage.setSampleRate(4.0 * kBaseRate);
+    stage.solveOperatingPoint();
+    return stage;
+}
+
 // The pentode core alone at 192 kHz, fed the default sound's drive or hot
-// input: one stage, or the two channels of routing mode 0 as a pair, the
-// second fed the first's tones inverted, or noise of its own as the engine's
-// two channels are under hot input (inverted noise would hold one lane in
-// cutoff whenever the other conducts); the figure is nanoseconds per solve.
+// input: one stage, or the two channels of routing mode 0 as a pair; the
+// figure is nanoseconds per solve.
 template <bool Pair, bool Hot>
 void pentodeStage(benchmark::State& state) {
-    constexpr double kRate = 4.0 * kBaseRate;
-    VintageTubeStage a;
-    VintageTubeStage b;
-    for (VintageTubeStage* stage : {&a, &b}) {
-        stage->setSampleRate(kRate);
-        stage->solveOperatingPoint();
-    }
+    VintageTubeStage a = preparedPentode();
+    VintageTubeStage b = preparedPentode();
     const std::vector<double> grid = pentodeGrid(Hot);
-    std::vector<double> second = pentodeGrid(Hot, 2u);
-    if (!Hot) {
-        for (std::size_t n = 0; n < grid.size(); ++n) second[n] = -grid[n];
-    }
+    const std::vector<double> second = secondPentodeGrid(Hot, grid);
     double sink = 0.0;
     for (auto _ : state) {
         if constexpr (Pair) {
@@ -132,19 +139,11 @@ BENCHMARK_TEMPLATE(pentodeStage, true, true)->Unit(benchmark::kMicrosecond);
 // samples (2048 solves a channel) a call.
 template <bool Hot>
 void pentodePairRun(benchmark::State& state) {
-    constexpr double kRate = 4.0 * kBaseRate;
     constexpr std::size_t kRun = 2048;
-    VintageTubeStage a;
-    VintageTubeStage b;
-    for (VintageTubeStage* stage : {&a, &b}) {
-        stage->setSampleRate(kRate);
-        stage->solveOperatingPoint();
-    }
+    VintageTubeStage a = preparedPentode();
+    VintageTubeStage b = preparedPentode();
     const std::vector<double> grid = pentodeGrid(Hot);
-    std::vector<double> second = pentodeGrid(Hot, 2u);
-    if (!Hot) {
-        for (std::size_t n = 0; n < grid.size(); ++n) second[n] = -grid[n];
-    }
+    const std::vector<double> second = secondPentodeGrid(Hot, grid);
     std::vector<double> ya(grid.size());
     std::vector<double> yb(grid.size());
     for (auto _ : state) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -323,42 +324,71 @@ VintageTubeStage preparedPentodeOn(CircuitBuild build) {
     return stage;
 }
 
-class PentodePair : public ::testing::TestWithParam<std::tuple<PentodePairDrive, PentodeBuildCase>> {};
+// Two stages in the pair's lanes beside two stages alone, fed the same
+// drive: lane a a tone with silent stretches, lane b noise with a lone
+// non-number now and then, so that their solves end after different steps.
+class PentodePair : public ::testing::TestWithParam<std::tuple<PentodePairDrive, PentodeBuildCase>> {
+protected:
+    void SetUp() override {
+        const CircuitBuild build = std::get<1>(GetParam()).build;
+        if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
+        for (int lane = 0; lane < 2; ++lane) {
+            pair[lane] = preparedPentodeOn(build);
+            single[lane] = preparedPentodeOn(build);
+            pair[lane].statistics = &pairSteps[lane];
+            single[lane].statistics = &singleSteps[lane];
+        }
+    }
 
-TEST_P(PentodePair, LanesFollowTwoSingles) {
-    const PentodePairDrive drive = std::get<0>(GetParam());
-    const CircuitBuild build = std::get<1>(GetParam()).build;
-    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
-    VintageTubeStage pair[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
-    VintageTubeStage single[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
+    // Lane a's and lane b's input at sample n, b's from the drive's noise.
+    std::array<double, 2> laneInput(std::size_t n) {
+        const double levelA = std::get<0>(GetParam()).levelA;
+        return {(n / 3000) % 2 == 0 ? levelA * std::sin(kTwoPi * 110.0 * static_cast<double>(n) / kRate) : 0.0,
+                n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next()};
+    }
+
+    void expectLaneStateAlike(int lane, const std::string& where) const {
+        const VintageTubeStage& a = pair[lane];
+        const VintageTubeStage& b = single[lane];
+        const double pairState[] = {a.vp, a.vg2, a.vk, a.previousVp, a.previousVg2, a.previousVk,
+                                    a.ip, a.ig2, a.highPassPreviousInput, a.highPassPreviousOutput};
+        const double singleState[] = {b.vp, b.vg2, b.vk, b.previousVp, b.previousVg2, b.previousVk,
+                                      b.ip, b.ig2, b.highPassPreviousInput, b.highPassPreviousOutput};
+        for (std::size_t i = 0; i < std::size(pairState); ++i) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(pairState[i]), std::bit_cast<uint64_t>(singleState[i]))
+                << lane << ", state " << i << " " << where;
+        }
+    }
+
+    void expectAlikeSteps() const {
+        for (int lane = 0; lane < 2; ++lane) {
+            EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
+            EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
+            EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
+            EXPECT_EQ(pairSteps[lane].mostStepsInOneSolve, singleSteps[lane].mostStepsInOneSolve) << lane;
+        }
+    }
+
+    VintageTubeStage pair[2];
+    VintageTubeStage single[2];
     NewtonStatistics pairSteps[2];
     NewtonStatistics singleSteps[2];
-    for (int lane = 0; lane < 2; ++lane) {
-        pair[lane].statistics = &pairSteps[lane];
-        single[lane].statistics = &singleSteps[lane];
-    }
-    SmoothedNoise noise(drive.levelB, 0.05, 1u);
-    for (int n = 0; n < 20000; ++n) {
-        // Lane a a tone with silent stretches, lane b noise: their solves
-        // end after different steps.
-        const double x[2] = {(n / 3000) % 2 == 0 ? drive.levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0,
-                             n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next()};
+    SmoothedNoise noise{std::get<0>(GetParam()).levelB, 0.05, 1u};
+};
+
+TEST_P(PentodePair, LanesFollowTwoSingles) {
+    for (std::size_t n = 0; n < 20000; ++n) {
+        const std::array<double, 2> x = laneInput(n);
         double y[2] = {};
         VintageTubeStage::processPair(pair[0], pair[1], x[0], x[1], y[0], y[1]);
         for (int lane = 0; lane < 2; ++lane) {
             const double alone = single[lane].process(x[lane]);
             ASSERT_EQ(std::bit_cast<uint64_t>(y[lane]), std::bit_cast<uint64_t>(alone)) << lane << " at " << n;
-            ASSERT_EQ(std::bit_cast<uint64_t>(pair[lane].vg2), std::bit_cast<uint64_t>(single[lane].vg2))
-                << lane << " at " << n;
-            ASSERT_EQ(std::bit_cast<uint64_t>(pair[lane].ip), std::bit_cast<uint64_t>(single[lane].ip))
-                << lane << " at " << n;
+            expectLaneStateAlike(lane, "at " + std::to_string(n));
+            if (HasFatalFailure()) return;
         }
     }
-    for (int lane = 0; lane < 2; ++lane) {
-        EXPECT_EQ(pairSteps[lane].steps, singleSteps[lane].steps) << lane;
-        EXPECT_EQ(pairSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
-        EXPECT_EQ(pairSteps[lane].solves, singleSteps[lane].solves) << lane;
-    }
+    expectAlikeSteps();
 }
 
 // A run moves each lane on to its next sample when its own solve ends, so
@@ -366,29 +396,18 @@ TEST_P(PentodePair, LanesFollowTwoSingles) {
 // is left in and the step counts must still be the single stage's, for runs
 // of every length the engine hands over, one sample and none among them.
 TEST_P(PentodePair, RunLanesFollowTwoSingles) {
-    const PentodePairDrive drive = std::get<0>(GetParam());
-    const CircuitBuild build = std::get<1>(GetParam()).build;
-    if (build > widestCircuitBuild()) GTEST_SKIP() << "this CPU does not run the build";
-    VintageTubeStage run[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
-    VintageTubeStage single[2] = {preparedPentodeOn(build), preparedPentodeOn(build)};
-    NewtonStatistics runSteps[2];
-    NewtonStatistics singleSteps[2];
-    for (int lane = 0; lane < 2; ++lane) {
-        run[lane].statistics = &runSteps[lane];
-        single[lane].statistics = &singleSteps[lane];
-    }
-    SmoothedNoise noise(drive.levelB, 0.05, 1u);
     constexpr std::size_t kLengths[] = {2048, 1, 0, 7, 512, 3, 2000};
     std::size_t n = 0;
     for (int round = 0; round < 3; ++round) {
         for (const std::size_t length : kLengths) {
             std::vector<double> x[2] = {std::vector<double>(length), std::vector<double>(length)};
             for (std::size_t k = 0; k < length; ++k, ++n) {
-                x[0][k] = (n / 3000) % 2 == 0 ? drive.levelA * std::sin(kTwoPi * 110.0 * n / kRate) : 0.0;
-                x[1][k] = n % 5000 == 4999 ? std::numeric_limits<double>::quiet_NaN() : noise.next();
+                const std::array<double, 2> input = laneInput(n);
+                x[0][k] = input[0];
+                x[1][k] = input[1];
             }
             std::vector<double> y[2] = {std::vector<double>(length), std::vector<double>(length)};
-            VintageTubeStage::processPairRun(run[0], run[1], x[0].data(), x[1].data(), y[0].data(), y[1].data(),
+            VintageTubeStage::processPairRun(pair[0], pair[1], x[0].data(), x[1].data(), y[0].data(), y[1].data(),
                                              length);
             for (int lane = 0; lane < 2; ++lane) {
                 for (std::size_t k = 0; k < length; ++k) {
@@ -396,25 +415,12 @@ TEST_P(PentodePair, RunLanesFollowTwoSingles) {
                     ASSERT_EQ(std::bit_cast<uint64_t>(y[lane][k]), std::bit_cast<uint64_t>(alone))
                         << lane << " at " << k << " of a run of " << length;
                 }
-                const VintageTubeStage& a = run[lane];
-                const VintageTubeStage& b = single[lane];
-                const double runState[] = {a.vp, a.vg2, a.vk, a.previousVp, a.previousVg2, a.previousVk,
-                                           a.ip, a.ig2, a.highPassPreviousInput, a.highPassPreviousOutput};
-                const double singleState[] = {b.vp, b.vg2, b.vk, b.previousVp, b.previousVg2, b.previousVk,
-                                              b.ip, b.ig2, b.highPassPreviousInput, b.highPassPreviousOutput};
-                for (std::size_t i = 0; i < std::size(runState); ++i) {
-                    ASSERT_EQ(std::bit_cast<uint64_t>(runState[i]), std::bit_cast<uint64_t>(singleState[i]))
-                        << lane << ", state " << i << " after a run of " << length;
-                }
+                expectLaneStateAlike(lane, "after a run of " + std::to_string(length));
+                if (HasFatalFailure()) return;
             }
         }
     }
-    for (int lane = 0; lane < 2; ++lane) {
-        EXPECT_EQ(runSteps[lane].steps, singleSteps[lane].steps) << lane;
-        EXPECT_EQ(runSteps[lane].unconverged, singleSteps[lane].unconverged) << lane;
-        EXPECT_EQ(runSteps[lane].solves, singleSteps[lane].solves) << lane;
-        EXPECT_EQ(runSteps[lane].mostStepsInOneSolve, singleSteps[lane].mostStepsInOneSolve) << lane;
-    }
+    expectAlikeSteps();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, PentodePair,
