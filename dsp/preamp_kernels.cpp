@@ -245,8 +245,8 @@ void coresAheadRun(Oversampler& oa, Oversampler& ob, const PreampKernelContext& 
     PreampCircuit& b = *context.circuitB;
     PairCoresAhead& ahead = *context.coresAhead;
     const __m128d drive = _mm_set1_pd(context.driveGain);
-    std::array<double, N * PairCoresAhead::kSamples> ua;
-    std::array<double, N * PairCoresAhead::kSamples> ub;
+    double* ua = ahead.inputA.data();
+    double* ub = ahead.inputB.data();
     PreampFilterLanes filters(a, b);
     for (int32_t i = 0; i < count; ++i) {
         const std::array<double, N> va = upsampled<N>(oa, xa[i]);
@@ -260,11 +260,9 @@ void coresAheadRun(Oversampler& oa, Oversampler& ob, const PreampKernelContext& 
     filters.storeStates(a, b);
     const std::size_t solves = N * static_cast<std::size_t>(count);
     if (a.type == 0) {
-        VintageTubeStage::processPairRun(a.vintage, b.vintage, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
-                                         solves);
+        VintageTubeStage::processPairRun(a.vintage, b.vintage, ua, ub, ahead.a.data(), ahead.b.data(), solves);
     } else {
-        ConsoleTubeStage::processPairRun(a.console, b.console, ua.data(), ub.data(), ahead.a.data(), ahead.b.data(),
-                                         solves);
+        ConsoleTubeStage::processPairRun(a.console, b.console, ua, ub, ahead.a.data(), ahead.b.data(), solves);
         for (std::size_t k = 0; k < solves; ++k) PreampCircuit::consoleShapingPair(a, b, ahead.a[k], ahead.b[k]);
     }
     ahead.count = count;

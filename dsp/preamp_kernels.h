@@ -19,6 +19,10 @@ struct PairCoresAhead {
     static constexpr int32_t kSamples = 256;
     std::array<double, 4 * kSamples> a{};
     std::array<double, 4 * kSamples> b{};
+    // The cores' inputs over the run, kept here rather than on the audio
+    // thread's stack, which a host may keep small.
+    std::array<double, 4 * kSamples> inputA{};
+    std::array<double, 4 * kSamples> inputB{};
     // The run's base-rate samples, and the next one the kernel takes.
     int32_t count = 0;
     int32_t next = 0;
