@@ -618,6 +618,17 @@ template <bool Fused>
     return -y * kOutputScale;
 }
 
+// The constant halves of a sample's node residuals, from the nodes v and
+// the currents its stage's last sample left (T a double, or Lanes).
+template <class T>
+[[gnu::always_inline]] inline Nodes<T> residualConstants(const Nodes<T>& capacitance, const StageTerms<T>& terms,
+                                                         const Nodes<T>& v, T ip, T ig2) {
+    const T b = terms.supplyVoltage;
+    return {-capacitance[0] * v[0] + 0.5 * ((v[0] - b) * terms.plateConductance + ip),
+            -capacitance[1] * v[1] + 0.5 * ((v[1] - b) * terms.screenConductance + ig2),
+            -capacitance[2] * v[2] + 0.5 * (v[2] * terms.cathodeConductance - ip - ig2)};
+}
+
 // One sample of one stage (T a double), or of a pair in the two lanes of one
 // vector (T Lanes).
 template <std::size_t N, bool Fused>
@@ -638,15 +649,10 @@ template <std::size_t N, bool Fused>
     const T vk = lanes([](const VintageTubeStage& s) { return s.vk; });
     const T ip = lanes([](const VintageTubeStage& s) { return s.ip; });
     const T ig2 = lanes([](const VintageTubeStage& s) { return s.ig2; });
-    const T b = terms.supplyVoltage;
     sample.capacitance = {lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[0]; }),
                           lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[1]; }),
                           lanes([](const VintageTubeStage& s) { return s.nodeCapacitance[2]; })};
-    sample.constant = {
-        -sample.capacitance[0] * vp + 0.5 * ((vp - b) * terms.plateConductance + ip),
-        -sample.capacitance[1] * vg2 + 0.5 * ((vg2 - b) * terms.screenConductance + ig2),
-        -sample.capacitance[2] * vk + 0.5 * (vk * terms.cathodeConductance - ip - ig2),
-    };
+    sample.constant = residualConstants<T>(sample.capacitance, terms, {vp, vg2, vk}, ip, ig2);
     Nodes<T> x{2.0 * vp - lanes([](const VintageTubeStage& s) { return s.previousVp; }),
                2.0 * vg2 - lanes([](const VintageTubeStage& s) { return s.previousVg2; }),
                2.0 * vk - lanes([](const VintageTubeStage& s) { return s.previousVk; })};
@@ -707,12 +713,7 @@ template <bool Fused>
     const auto start = [&](LaneMask m) __attribute__((always_inline)) {
         const Lanes vg{clampInputVoltage(inputs[0][index[0]], kGridLimit),
                        clampInputVoltage(inputs[1][index[1]], kGridLimit)};
-        const Lanes b = terms.supplyVoltage;
-        const Nodes<Lanes> constant{
-            -circuit.capacitance[0] * v[0] + 0.5 * ((v[0] - b) * terms.plateConductance + ip),
-            -circuit.capacitance[1] * v[1] + 0.5 * ((v[1] - b) * terms.screenConductance + ig2),
-            -circuit.capacitance[2] * v[2] + 0.5 * (v[2] * terms.cathodeConductance - ip - ig2),
-        };
+        const Nodes<Lanes> constant = residualConstants<Lanes>(circuit.capacitance, terms, v, ip, ig2);
         circuit.vg = selectLanes(m, vg, circuit.vg);
         for (int i = 0; i < 3; ++i) {
             circuit.constant[i] = selectLanes(m, constant[i], circuit.constant[i]);
