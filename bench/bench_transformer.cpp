@@ -1,13 +1,17 @@
+#include "dsp/fir_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/transformer_iron.h"
+#include "plugin/param_table.h"
 
 #include "oversampled_stage_timing.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -15,6 +19,7 @@ namespace {
 using namespace tarvinole::dsp;
 
 using tarvinole::bench::heldSmoothedNoise;
+using tarvinole::bench::kOversampledBlock;
 using tarvinole::bench::kOversampledRate;
 using tarvinole::bench::timeEachSample;
 using tarvinole::bench::timeEachSamplePair;
@@ -85,5 +90,93 @@ void BM_IronStagePairAlike(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_IronStagePairAlike)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+// The signals the engine's hot routing mode 0 (BM_EngineHot: Preamp Drive at
+// its maximum, noise 12 dB over full scale in 512-frame blocks repeated, the
+// parameters' default iron) feeds its two transformers, worked out by the
+// engine's own parts at 48 kHz oversampled 4x: up-sampler, drive, input
+// filters, circuit core, low-pass. The field matches the engine's to
+// rounding. Its steps are larger and faster than the held noise's: with the
+// diode about a third of them exceed 28.8 A/m, where the direction weight's
+// tanh leaves its rational form, and nearly all exceed 1 A/m.
+struct EngineHotSignals {
+    double coreFlux;
+    std::vector<double> left;
+    std::vector<double> right;
+};
+
+EngineHotSignals engineHotSignals(int32_t circuit) {
+    using tarvinole::plugin::kParamDrive;
+    using tarvinole::plugin::kParamInfos;
+    using tarvinole::plugin::kParamIron;
+    // As the engine scales them: the drive's gain times 1.228, and the field
+    // 1150 A/m per unit of iron plus 260 A/m.
+    const double drive = std::pow(10.0, kParamInfos[kParamDrive].maximum / 20.0) * 1.228;
+    const double coreFlux = 1150.0 * kParamInfos[kParamIron].defaultValue + 260.0;
+    constexpr int kFrames = 512;
+    constexpr int kWarmBlocks = 40;
+    constexpr float kPeak = 4.0f;
+    std::array<float, kFrames> inL{};
+    std::array<float, kFrames> inR{};
+    uint32_t x = 1u;
+    for (int i = 0; i < kFrames; ++i) {
+        x = x * 1664525u + 1013904223u;
+        inL[i] = kPeak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+        x = x * 1664525u + 1013904223u;
+        inR[i] = kPeak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
+    }
+    // About 80 KB each, so on the heap.
+    struct Channel {
+        PreampCircuit circuit;
+        FirOversampler oversampler;
+    };
+    const auto a = std::make_unique<Channel>();
+    const auto b = std::make_unique<Channel>();
+    for (Channel* c : {a.get(), b.get()}) {
+        c->circuit.prepare(kOversampledRate);
+        c->circuit.setCircuitType(circuit);
+        c->oversampler.reset();
+    }
+    EngineHotSignals signals{coreFlux, {}, {}};
+    const auto ironInput = [drive](Channel& c, double v) {
+        return c.circuit.postCoreLowPass.process(c.circuit.core(c.circuit.inputFilters(v * drive)));
+    };
+    for (int n = 0; signals.left.size() < static_cast<std::size_t>(kOversampledBlock); ++n) {
+        const int i = n % kFrames;
+        const std::array<double, 4> ua = a->oversampler.up4x(inL[i]);
+        const std::array<double, 4> ub = b->oversampler.up4x(inR[i]);
+        for (int k = 0; k < 4; ++k) {
+            const double wa = ironInput(*a, ua[k]);
+            const double wb = ironInput(*b, ub[k]);
+            if (n >= kWarmBlocks * kFrames) {
+                signals.left.push_back(wa);
+                signals.right.push_back(wb);
+            }
+        }
+    }
+    return signals;
+}
+
+// Routing mode 0's transformer pair on the engine's hot signals; the argument
+// is the circuit (0 pentode, 2 diode), whose material the transformers take.
+void BM_IronStagePairEngineHot(benchmark::State& state) {
+    const auto circuit = static_cast<int32_t>(state.range(0));
+    const EngineHotSignals signals = engineHotSignals(circuit);
+    const auto prepared = [circuit] {
+        IronStage stage;
+        stage.sampleRate = kOversampledRate;
+        stage.configure(ironMaterialFor(circuit));
+        stage.reset();
+        return stage;
+    };
+    IronStage left = prepared();
+    IronStage right = prepared();
+    const double coreFlux = signals.coreFlux;
+    timeEachSamplePair(state, signals.left, signals.right,
+                       [&left, &right, coreFlux](double wl, double wr, double& yl, double& yr) {
+                           IronStage::processPair(left, right, wl, wr, coreFlux, yl, yr);
+                       });
+}
+BENCHMARK(BM_IronStagePairEngineHot)->ArgName("circuit")->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace
