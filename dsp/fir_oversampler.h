@@ -16,15 +16,24 @@ struct SamplePair {
     double second;
 };
 
-// Sum of c[k] (reversed[k] + forward[k]) for k < n (a multiple of four),
-// where reversed[n - 1] is newest, the sample just stored: symmetric taps are
-// added before one multiply, and four partial sums, two to a vector, keep
-// the additions from forming one chain; they are added as (0 + 1) + (2 + 3).
-// The newest sample comes from its register, since a vector load over a
-// store still in flight would wait for that store to reach the cache, and
-// its term is added last, alone, so that the sum waits on it for five
-// scalar operations only.
-inline double symmetricSum(const double* c, const double* forward, const double* reversed, double newest, int n) {
+// Sum of c[k] (q[n - 1 - k] + q[n + k]) for k < n (a multiple of four) over
+// a window q of 2n samples, q[0] newest, the sample just stored: symmetric
+// taps are added before one multiply, and four partial sums, two to a
+// vector, keep the additions from forming one chain; they are added as
+// (0 + 1) + (2 + 3). The older half q[n..2n) is read forward, the newer half
+// backward from the same run (a load and a swap of its two halves), so that
+// a delay line needs no mirrored copy: fewer cache lines a sample, beside a
+// tank that needs nearly the whole L1. The newest sample comes from its
+// register, since a vector load over a store still in flight would wait for
+// that store to reach the cache, and its term is added last, alone, so that
+// the sum waits on it for five scalar operations only.
+inline double symmetricSum(const double* c, const double* q, double newest, int n) {
+    const double* forward = q + n;
+    // q[n - 1 - k] and q[n - 2 - k], in that order.
+    const auto reversedPair = [q, n](int k) {
+        const __m128d v = _mm_loadu_pd(q + n - 2 - k);
+        return _mm_shuffle_pd(v, v, 1);
+    };
     __m128d s01 = _mm_setzero_pd();
     __m128d s23 = _mm_setzero_pd();
     const auto accumulate = [&](int k, __m128d reversed01, __m128d reversed23) {
@@ -33,9 +42,9 @@ inline double symmetricSum(const double* c, const double* forward, const double*
         s01 = _mm_add_pd(s01, _mm_mul_pd(_mm_loadu_pd(c + k), pair01));
         s23 = _mm_add_pd(s23, _mm_mul_pd(_mm_loadu_pd(c + k + 2), pair23));
     };
-    for (int k = 0; k < n - 4; k += 4) accumulate(k, _mm_loadu_pd(reversed + k), _mm_loadu_pd(reversed + k + 2));
+    for (int k = 0; k < n - 4; k += 4) accumulate(k, reversedPair(k), reversedPair(k + 2));
     const double s3 = _mm_cvtsd_f64(_mm_unpackhi_pd(s23, s23));
-    accumulate(n - 4, _mm_loadu_pd(reversed + n - 4), _mm_load_sd(reversed + n - 2));
+    accumulate(n - 4, reversedPair(n - 4), _mm_load_sd(q + 1));
     const double last = s3 + c[n - 1] * (newest + forward[n - 1]);
     const double s01Sum = _mm_cvtsd_f64(_mm_add_sd(s01, _mm_unpackhi_pd(s01, s01)));
     return s01Sum + (_mm_cvtsd_f64(s23) + last);
@@ -45,13 +54,11 @@ inline double symmetricSum(const double* c, const double* forward, const double*
 // only on a CPU that runs the AVX2 build, for the tap counts of the two
 // halfband stages.
 template <int n>
-[[gnu::target("avx2")]] double symmetricSumAvx2(const double* c, const double* forward, const double* reversed,
-                                                double newest);
+[[gnu::target("avx2")]] double symmetricSumAvx2(const double* c, const double* q, double newest);
 
 // A 2x halfband FIR stage with SideTaps symmetric coefficient pairs around an
-// implicit centre of 0.5. Each delay line is held forward and mirrored, each
-// twice over, so that both halves of any window read forward from one
-// contiguous run and the convolutions need no wrap test and no shuffle.
+// implicit centre of 0.5. Each delay line is held twice over, so that any
+// window is one contiguous run and the convolutions need no wrap test.
 template <int SideTaps>
 struct HalfbandFir {
     static constexpr int kSideTaps = SideTaps;
@@ -59,21 +66,15 @@ struct HalfbandFir {
 
     std::array<double, SideTaps> coefficients{};
     std::array<double, 2 * kRingLength> interpolationRing{};
-    std::array<double, 2 * kRingLength> interpolationMirror{};
     std::array<double, 2 * kRingLength> decimationRingA{};
-    std::array<double, 2 * kRingLength> decimationMirrorA{};
     std::array<double, 2 * kRingLength> decimationRingB{};
-    std::array<double, 2 * kRingLength> decimationMirrorB{};
     int32_t interpolationIndex = 0;
     int32_t decimationIndex = 0;
 
     void reset() {
         interpolationRing.fill(0.0);
-        interpolationMirror.fill(0.0);
         decimationRingA.fill(0.0);
-        decimationMirrorA.fill(0.0);
         decimationRingB.fill(0.0);
-        decimationMirrorB.fill(0.0);
         interpolationIndex = 0;
         decimationIndex = 0;
     }
@@ -82,9 +83,9 @@ struct HalfbandFir {
     // value half an input sample before centre.
     [[gnu::always_inline]] SamplePair upsampleStep(double x) {
         const int32_t i = interpolationIndex;
-        store(interpolationRing, interpolationMirror, i, x);
+        store(interpolationRing, i, x);
         const double* q = interpolationRing.data() + i;
-        const double sum = windowSum(q, interpolationMirror.data(), i, x);
+        const double sum = windowSum(q, x);
         interpolationIndex = i == 0 ? kRingLength - 1 : i - 1;
         return {2.0 * sum, q[SideTaps - 1]};
     }
@@ -92,7 +93,7 @@ struct HalfbandFir {
     // Decimation with the centre tap on the first sample of each pair.
     [[gnu::always_inline]] double firHalfbandDecimate(double first, double second) {
         const int32_t j = storeDecimationPair(first, second);
-        const double y = windowSum(decimationRingB.data() + j, decimationMirrorB.data(), j, second) +
+        const double y = windowSum(decimationRingB.data() + j, second) +
                          0.5 * decimationRingA[j + SideTaps - 1];
         advanceDecimation();
         return y;
@@ -101,7 +102,7 @@ struct HalfbandFir {
     // Decimation with the centre tap on the second sample of each pair.
     [[gnu::always_inline]] double firHalfbandDecimateSwapped(double first, double second) {
         const int32_t j = storeDecimationPair(first, second);
-        const double y = windowSum(decimationRingA.data() + j, decimationMirrorA.data(), j, first) +
+        const double y = windowSum(decimationRingA.data() + j, first) +
                          0.5 * decimationRingB[j + SideTaps];
         advanceDecimation();
         return y;
@@ -115,28 +116,22 @@ private:
     static_assert(SideTaps % 4 == 0, "the convolution runs four partial sums");
     using Ring = std::array<double, 2 * kRingLength>;
 
-    // The mirror holds ring entry i at kRingLength - 1 - i and once more a
-    // ring length on.
-    [[gnu::always_inline]] static void store(Ring& ring, Ring& mirror, int32_t i, double x) {
+    [[gnu::always_inline]] static void store(Ring& ring, int32_t i, double x) {
         ring[i] = x;
         ring[i + kRingLength] = x;
-        mirror[kRingLength - 1 - i] = x;
-        mirror[2 * kRingLength - 1 - i] = x;
     }
 
-    // Sum of c[k] (q[N-1-k] + q[N+k]) over the window q = ring + i: from
-    // mirror + (N - i) mod ring length on, the mirror reads q[N-1-k] forward;
-    // q[0] is newest.
-    [[gnu::always_inline]] double windowSum(const double* q, const double* mirror, int32_t i, double newest) const {
-        const int32_t start = i <= SideTaps ? SideTaps - i : SideTaps - i + kRingLength;
-        if (kCpuRunsFma) return symmetricSumAvx2<SideTaps>(coefficients.data(), q + SideTaps, mirror + start, newest);
-        return symmetricSum(coefficients.data(), q + SideTaps, mirror + start, newest, SideTaps);
+    // Sum of c[k] (q[N-1-k] + q[N+k]) over the window q = ring + i; q[0] is
+    // newest.
+    [[gnu::always_inline]] double windowSum(const double* q, double newest) const {
+        if (kCpuRunsFma) return symmetricSumAvx2<SideTaps>(coefficients.data(), q, newest);
+        return symmetricSum(coefficients.data(), q, newest, SideTaps);
     }
 
     [[gnu::always_inline]] int32_t storeDecimationPair(double first, double second) {
         const int32_t j = decimationIndex;
-        store(decimationRingA, decimationMirrorA, j, first);
-        store(decimationRingB, decimationMirrorB, j, second);
+        store(decimationRingA, j, first);
+        store(decimationRingB, j, second);
         return j;
     }
 
@@ -150,10 +145,8 @@ using HalfbandOuter = HalfbandFir<48>;
 // Between 2x and 4x.
 using HalfbandInner = HalfbandFir<20>;
 
-extern template double symmetricSumAvx2<HalfbandOuter::kSideTaps>(const double*, const double*, const double*,
-                                                                  double);
-extern template double symmetricSumAvx2<HalfbandInner::kSideTaps>(const double*, const double*, const double*,
-                                                                  double);
+extern template double symmetricSumAvx2<HalfbandOuter::kSideTaps>(const double*, const double*, double);
+extern template double symmetricSumAvx2<HalfbandInner::kSideTaps>(const double*, const double*, double);
 
 // Kaiser-windowed halfband designs (beta 13.4 and 12.6); they fill the
 // coefficients with exactly unity gain at DC and clear rings and indices.

@@ -217,22 +217,22 @@ TEST(HalfbandStage, StepsAreTheDirectConvolutionThroughEveryRingPosition) {
 }
 
 // The convolution's rounding is part of the sound: four partial sums over
-// taps k, k + 4, ... in tap order, added as (0 + 1) + (2 + 3). The newest
-// sample, passed apart from the delay line, must take the last tap.
+// taps k, k + 4, ... in tap order, added as (0 + 1) + (2 + 3), each tap
+// pairing the window's q[n - 1 - k] with q[n + k]. The newest sample, passed
+// apart from the window, must take the last tap.
 TEST(HalfbandStage, PortableSumRoundsAsFourOrderedPartialSums) {
     const std::vector<double> values = noiseValues(200, 7u);
     for (const int n : {20, 48}) {
         for (int offset = 0; offset < 8; ++offset) {
             const double* c = values.data() + offset;
-            const double* forward = values.data() + 60 + offset;
-            std::vector<double> reversed(values.begin() + 120 + offset, values.begin() + 120 + offset + n);
+            std::vector<double> window(values.begin() + 60 + offset, values.begin() + 60 + offset + 2 * n);
             const double newest = values[190 - offset];
-            reversed[n - 1] = newest;
+            window[0] = newest;
             double partial[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int k = 0; k < n; ++k) partial[k % 4] += c[k] * (reversed[k] + forward[k]);
+            for (int k = 0; k < n; ++k) partial[k % 4] += c[k] * (window[n - 1 - k] + window[n + k]);
             const double expected = (partial[0] + partial[1]) + (partial[2] + partial[3]);
-            reversed[n - 1] = 1e300;
-            EXPECT_EQ(symmetricSum(c, forward, reversed.data(), newest, n), expected) << n << " " << offset;
+            window[0] = 1e300;
+            EXPECT_EQ(symmetricSum(c, window.data(), newest, n), expected) << n << " " << offset;
         }
     }
 }
@@ -243,13 +243,12 @@ TEST(HalfbandStage, VectorSumMatchesThePortableOneToTheBit) {
     for (const int n : {HalfbandInner::kSideTaps, HalfbandOuter::kSideTaps}) {
         for (int offset = 0; offset < 8; ++offset) {
             const double* c = values.data() + offset;
-            const double* forward = values.data() + 60 + offset;
-            const double* reversed = values.data() + 120 + 2 * offset;
+            const double* window = values.data() + 60 + 2 * offset;
             const double newest = values[190 - offset];
-            const double portable = symmetricSum(c, forward, reversed, newest, n);
+            const double portable = symmetricSum(c, window, newest, n);
             const double vector = n == HalfbandInner::kSideTaps
-                                      ? symmetricSumAvx2<HalfbandInner::kSideTaps>(c, forward, reversed, newest)
-                                      : symmetricSumAvx2<HalfbandOuter::kSideTaps>(c, forward, reversed, newest);
+                                      ? symmetricSumAvx2<HalfbandInner::kSideTaps>(c, window, newest)
+                                      : symmetricSumAvx2<HalfbandOuter::kSideTaps>(c, window, newest);
             EXPECT_EQ(vector, portable) << n << " " << offset;
         }
     }
