@@ -838,30 +838,74 @@ using SampleTerms = SampleTermsOf<double>;
     return x >= -kInputLimit ? below : splat<Lanes>(-kInputLimit);
 }
 
+// The capacitor terms of a sample that takes one substep and of one that
+// takes two, for one stage or for the lanes: they hold while the rate and
+// the components do, and a sample picks its set by its substep count, so
+// that no division waits on the count.
+template <class T>
+struct CapacitorTermsOf {
+    T reservoir;
+    T inverseD;
+    T coupling;
+    T cathodeCap;
+};
+
+template <class T>
+using CapacitorTermPairOf = std::array<CapacitorTermsOf<T>, 2>;
+
 template <class T, class Stages>
-[[gnu::always_inline]] inline SampleTermsOf<T> sampleTermsOf(const Stages& stages, T input) {
+[[gnu::always_inline]] inline CapacitorTermPairOf<T> capacitorTermsOf(const Stages& stages) {
+    const auto stage = [&stages](auto field) { return laneValues<T>(stages, field); };
+    const T plateConductance = stage([](const ConsoleTubeStage& s) { return s.plateConductance; });
+    const T supplyConductance = stage([](const ConsoleTubeStage& s) { return s.supplyConductance; });
+    CapacitorTermPairOf<T> c{};
+    for (int substeps = 1; substeps <= 2; ++substeps) {
+        const T h = splat<T>(static_cast<double>(substeps)) * stage([](const ConsoleTubeStage& s) { return s.sampleRate; });
+        CapacitorTermsOf<T>& terms = c[substeps - 1];
+        terms.reservoir = stage([](const ConsoleTubeStage& s) { return s.reservoirCapacitor; }) * h;
+        terms.inverseD = 1.0 / (terms.reservoir + 0.5 * plateConductance + 0.5 * supplyConductance);
+        terms.coupling = stage([](const ConsoleTubeStage& s) { return s.gridPlateCapacitor; }) * h;
+        terms.cathodeCap = stage([](const ConsoleTubeStage& s) { return s.cathodeCapacitor; }) * h;
+    }
+    return c;
+}
+
+[[gnu::always_inline]] inline CapacitorTermPairOf<double> capacitorTermsOf(const ConsoleTubeStage& s) {
+    return capacitorTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s});
+}
+
+// The input's move over one substep of the sample: the move itself for one
+// substep and its half for two, each exact, so the division by the count to
+// the bit.
+template <class T>
+[[gnu::always_inline]] inline T inputStepOf(MaskOf<T> two, T move) {
+    return two ? 0.5 * move : move;
+}
+
+template <class T, class Stages>
+[[gnu::always_inline]] inline SampleTermsOf<T> sampleTermsOf(const Stages& stages, const CapacitorTermPairOf<T>& c,
+                                                             T input) {
     const auto stage = [&stages](auto field) { return laneValues<T>(stages, field); };
     const T vg = stage([](const ConsoleTubeStage& s) { return s.vg; });
     const T vk = stage([](const ConsoleTubeStage& s) { return s.vk; });
-    const T plateConductance = stage([](const ConsoleTubeStage& s) { return s.plateConductance; });
-    const T supplyConductance = stage([](const ConsoleTubeStage& s) { return s.supplyConductance; });
     SampleTermsOf<T> t{};
     t.vin = clampedInput(input);
     const T gridMargin = vg - vk > t.vin - vk ? vg - vk : t.vin - vk;
-    t.steps = gridMargin > kSubstepThreshold ? splat<T>(2.0) : splat<T>(1.0);
+    const MaskOf<T> two = gridMargin > kSubstepThreshold;
+    t.steps = two ? splat<T>(2.0) : splat<T>(1.0);
     if constexpr (std::is_same_v<T, Lanes>) t.substeps = {static_cast<int>(t.steps[0]), static_cast<int>(t.steps[1])};
     else t.substeps = {static_cast<int>(t.steps), 0};
-    const T h = t.steps * stage([](const ConsoleTubeStage& s) { return s.sampleRate; });
-    t.reservoir = stage([](const ConsoleTubeStage& s) { return s.reservoirCapacitor; }) * h;
-    t.inverseD = 1.0 / (t.reservoir + 0.5 * plateConductance + 0.5 * supplyConductance);
-    t.coupling = stage([](const ConsoleTubeStage& s) { return s.gridPlateCapacitor; }) * h;
-    t.cathodeCap = stage([](const ConsoleTubeStage& s) { return s.cathodeCapacitor; }) * h;
-    t.inputStep = (t.vin - stage([](const ConsoleTubeStage& s) { return s.previousInputSample; })) / t.steps;
+    t.reservoir = two ? c[1].reservoir : c[0].reservoir;
+    t.inverseD = two ? c[1].inverseD : c[0].inverseD;
+    t.coupling = two ? c[1].coupling : c[0].coupling;
+    t.cathodeCap = two ? c[1].cathodeCap : c[0].cathodeCap;
+    t.inputStep = inputStepOf<T>(two, t.vin - stage([](const ConsoleTubeStage& s) { return s.previousInputSample; }));
     return t;
 }
 
-[[gnu::always_inline]] inline SampleTerms sampleTermsOf(const ConsoleTubeStage& s, double input) {
-    return sampleTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, input);
+[[gnu::always_inline]] inline SampleTerms sampleTermsOf(const ConsoleTubeStage& s, const CapacitorTermPairOf<double>& c,
+                                                        double input) {
+    return sampleTermsOf<double>(std::array<const ConsoleTubeStage*, 1>{&s}, c, input);
 }
 
 // One lane's values of the lanes' sample terms.
@@ -1062,7 +1106,7 @@ template <bool Fused>
 template <bool Fused>
 [[gnu::always_inline]] inline double processStage(ConsoleTubeStage& stage, double x) {
     const StageTerms<double> terms = termsOf(stage);
-    const SampleTerms t = sampleTermsOf(stage, x);
+    const SampleTerms t = sampleTermsOf(stage, capacitorTermsOf(stage), x);
     for (int step = 1; step <= t.substeps[0]; ++step) solveSubstep<Fused>(stage, terms, t, step);
     return finishSample(stage, t.vin);
 }
@@ -1076,7 +1120,7 @@ template <bool Fused>
     // build has them.
     StageTerms<WideLanes> wideTerms{};
     if constexpr (Fused) wideTerms = widened(terms);
-    const SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, Lanes{xa, xb});
+    const SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, capacitorTermsOf<Lanes>(stages), Lanes{xa, xb});
     // Both lanes step together while both have a substep to take; a lane
     // with a second substep the other lacks takes it alone.
     const int together = t.substeps[0] < t.substeps[1] ? t.substeps[0] : t.substeps[1];
@@ -1127,7 +1171,8 @@ template <bool Fused>
     // The sample each lane is at, and its substep within that sample.
     std::array<std::size_t, 2> index{0, 0};
     Lanes step{1.0, 1.0};
-    SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, Lanes{inputs[0][0], inputs[1][0]});
+    const CapacitorTermPairOf<Lanes> capacitors = capacitorTermsOf<Lanes>(stages);
+    SampleTermsOf<Lanes> t = sampleTermsOf<Lanes>(stages, capacitors, Lanes{inputs[0][0], inputs[1][0]});
     bool runEnds = false;
     while (!runEnds) {
         solveSubstepInLanes<Fused>(stages, terms, wideTerms, t, step);
@@ -1140,7 +1185,7 @@ template <bool Fused>
         }
         if (!runEnds && anyLane(ends)) {
             const Lanes x{inputs[0][index[0]], inputs[1][index[1]]};
-            const SampleTermsOf<Lanes> next = sampleTermsOf<Lanes>(stages, x);
+            const SampleTermsOf<Lanes> next = sampleTermsOf<Lanes>(stages, capacitors, x);
             t = selectedTerms(ends, next, t);
         }
     }
