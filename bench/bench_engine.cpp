@@ -2,6 +2,8 @@
 #include "plugin/param_table.h"
 #include "plugin/settings_from_params.h"
 
+#include "stereo_noise.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -78,13 +80,7 @@ struct EngineRun {
         : inL(frames), inR(frames), outL(frames), outR(frames) {
         engine->prepare(48000.0);
         engine->applySettings(settings, true);
-        uint32_t x = 1u;
-        for (int32_t i = 0; i < frames; ++i) {
-            x = x * 1664525u + 1013904223u;
-            inL[i] = peak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-            x = x * 1664525u + 1013904223u;
-            inR[i] = peak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-        }
+        fillStereoNoise(peak, inL.data(), inR.data(), frames);
     }
     void block() {
         engine->processChunk(inL.data(), inR.data(), outL.data(), outR.data(), static_cast<int32_t>(inL.size()));

@@ -4,6 +4,7 @@
 #include "plugin/param_table.h"
 
 #include "oversampled_stage_timing.h"
+#include "stereo_noise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,13 +119,7 @@ EngineHotSignals engineHotSignals(int32_t circuit) {
     constexpr float kPeak = 4.0f;
     std::array<float, kFrames> inL{};
     std::array<float, kFrames> inR{};
-    uint32_t x = 1u;
-    for (int i = 0; i < kFrames; ++i) {
-        x = x * 1664525u + 1013904223u;
-        inL[i] = kPeak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-        x = x * 1664525u + 1013904223u;
-        inR[i] = kPeak * (static_cast<float>(x >> 8) / 8388608.0f - 1.0f);
-    }
+    fillStereoNoise(kPeak, inL.data(), inR.data(), kFrames);
     // About 80 KB each, so on the heap.
     struct Channel {
         PreampCircuit circuit;
