@@ -1,4 +1,5 @@
 #include "dsp/diode_clip_stage.h"
+#include "dsp/engine.h"
 #include "dsp/fir_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "plugin/param_table.h"
@@ -8,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,9 +20,6 @@ using tarvinole::bench::kOversampledBlock;
 using tarvinole::bench::kOversampledRate;
 using tarvinole::bench::timeEachSample;
 using tarvinole::bench::timeEachSamplePair;
-
-// The engine's drive gain per unit of 10^(Preamp Drive / 20).
-constexpr double kDriveGainScale = 1.228;
 
 // What the engine's two circuits feed their diodes in routing mode 0: white
 // noise at 48 kHz on each channel, 4x upsampled by the linear-phase
@@ -42,7 +39,7 @@ EngineDiodeInput engineDiodeInput(bool hot) {
     tarvinole::plugin::ParamValues params{};
     for (size_t i = 0; i < params.size(); ++i) params[i] = tarvinole::plugin::kParamInfos[i].defaultValue;
     if (hot) params[tarvinole::plugin::kParamDrive] = tarvinole::plugin::kParamInfos[tarvinole::plugin::kParamDrive].maximum;
-    const double drive = std::pow(10.0, tarvinole::plugin::buildStoredSettings(params).driveDb / 20.0) * kDriveGainScale;
+    const double drive = driveGainOf(tarvinole::plugin::buildStoredSettings(params).driveDb);
     const float peak = hot ? 4.0f : 0.25f;
 
     FirOversampler oversamplers[2];

@@ -1,3 +1,4 @@
+#include "dsp/engine.h"
 #include "dsp/fir_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/transformer_iron.h"
@@ -110,10 +111,8 @@ EngineHotSignals engineHotSignals(int32_t circuit) {
     using tarvinole::plugin::kParamDrive;
     using tarvinole::plugin::kParamInfos;
     using tarvinole::plugin::kParamIron;
-    // As the engine scales them: the drive's gain times 1.228, and the field
-    // 1150 A/m per unit of iron plus 260 A/m.
-    const double drive = std::pow(10.0, kParamInfos[kParamDrive].maximum / 20.0) * 1.228;
-    const double coreFlux = 1150.0 * kParamInfos[kParamIron].defaultValue + 260.0;
+    const double drive = driveGainOf(kParamInfos[kParamDrive].maximum);
+    const double coreFlux = coreFluxOf(kParamInfos[kParamIron].defaultValue);
     constexpr int kFrames = 512;
     constexpr int kWarmBlocks = 40;
     constexpr float kPeak = 4.0f;

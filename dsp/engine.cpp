@@ -52,8 +52,8 @@ double sanitiseRate(double rate) {
 
 double smootherValue(const EngineSettings& s, int32_t index) {
     switch (index) {
-    case kDrive: return std::pow(10.0, s.driveDb / 20.0) * kDriveGainScale;
-    case kCoreFlux: return kCoreFluxPerIron * s.iron + kCoreFluxBase;
+    case kDrive: return driveGainOf(s.driveDb);
+    case kCoreFlux: return coreFluxOf(s.iron);
     case kShimmer: return s.shimmer;
     case kCutoff: return s.cutoffHz;
     case kResonance: return s.resonance;
@@ -71,6 +71,14 @@ double smootherValue(const EngineSettings& s, int32_t index) {
 }
 
 } // namespace
+
+double driveGainOf(double driveDb) {
+    return std::pow(10.0, driveDb / 20.0) * kDriveGainScale;
+}
+
+double coreFluxOf(double iron) {
+    return kCoreFluxPerIron * iron + kCoreFluxBase;
+}
 
 Engine::Engine(double sampleRate) {
     kernelContext_.firA = &firA_;

@@ -25,6 +25,12 @@
 
 namespace tarvinole::dsp {
 
+// The gain the circuits' input takes for a Preamp Drive in dB, and the
+// transformer core's field for an Iron amount: the engine's drive and core
+// flux smoothers glide to these.
+double driveGainOf(double driveDb);
+double coreFluxOf(double iron);
+
 // The DSP engine: stereo in, stereo out under one EngineSettings.
 //
 // Threads: the audio thread calls processChunk, applySettings, setTempoBpm,
