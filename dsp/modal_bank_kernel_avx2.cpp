@@ -326,30 +326,41 @@ KESTRIVAUNE_AVX2 CorrectSums advanceAvx2(const ModeBlockView& block, const Predi
                             : advanceVariant<false, false>(block, terms, driftStep);
 }
 
-// The grouped cascade of the portable step, with fused multiply-adds.
+// The grouped cascade of the portable step, with fused multiply-adds, two
+// sections to a 256-bit vector wherever the sections of a group are
+// independent: every value is the one the section-by-section form gives, to
+// the bit, in about two thirds of the instructions.
 KESTRIVAUNE_AVX2 void dispersionFma(const float* a0, const float* a1, const float* groupGain, float* s1, float* s2,
                                     int sections, float x[4]) {
-    __m128 in = _mm_loadu_ps(x);
+    const __m128 first = _mm_loadu_ps(x);
+    // The group's input in both halves.
+    __m256 in = _mm256_set_m128(first, first);
     for (int j = 0; j < sections; j += 4) {
         const int o = j * 4;
+        // The states' part of each section's output, known before the input.
         const __m128 b0 = _mm_loadu_ps(s1 + o);
         const __m128 b1 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 4), b0, _mm_loadu_ps(s1 + o + 4));
         const __m128 b2 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 8), b1, _mm_loadu_ps(s1 + o + 8));
         const __m128 b3 = _mm_fmadd_ps(_mm_loadu_ps(a0 + o + 12), b2, _mm_loadu_ps(s1 + o + 12));
-        const __m128 y[4] = {_mm_fmadd_ps(_mm_loadu_ps(groupGain + o), in, b0),
-                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 4), in, b1),
-                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 8), in, b2),
-                             _mm_fmadd_ps(_mm_loadu_ps(groupGain + o + 12), in, b3)};
-        __m128 section = in;
-        for (int k = 0; k < 4; ++k) {
-            const int at = o + 4 * k;
-            _mm_storeu_ps(s1 + at, _mm_fmadd_ps(_mm_loadu_ps(a1 + at), _mm_sub_ps(section, y[k]), _mm_loadu_ps(s2 + at)));
-            _mm_storeu_ps(s2 + at, _mm_fnmadd_ps(_mm_loadu_ps(a0 + at), y[k], section));
-            section = y[k];
-        }
-        in = section;
+        const __m256 y01 = _mm256_fmadd_ps(_mm256_loadu_ps(groupGain + o), in, _mm256_set_m128(b1, b0));
+        const __m256 y23 = _mm256_fmadd_ps(_mm256_loadu_ps(groupGain + o + 8), in, _mm256_set_m128(b3, b2));
+        // Each section's input: the group's for the first, the output before
+        // it for the others.
+        const __m256 section01 = _mm256_insertf128_ps(in, _mm256_castps256_ps128(y01), 1);
+        const __m256 section23 = _mm256_permute2f128_ps(y01, y23, 0x21);
+        _mm256_storeu_ps(s1 + o, _mm256_fmadd_ps(_mm256_loadu_ps(a1 + o), _mm256_sub_ps(section01, y01),
+                                                 _mm256_loadu_ps(s2 + o)));
+        _mm256_storeu_ps(s1 + o + 8, _mm256_fmadd_ps(_mm256_loadu_ps(a1 + o + 8), _mm256_sub_ps(section23, y23),
+                                                     _mm256_loadu_ps(s2 + o + 8)));
+        _mm256_storeu_ps(s2 + o, _mm256_fnmadd_ps(_mm256_loadu_ps(a0 + o), y01, section01));
+        _mm256_storeu_ps(s2 + o + 8, _mm256_fnmadd_ps(_mm256_loadu_ps(a0 + o + 8), y23, section23));
+        // The last section's output, worked out again in both halves, so that
+        // the chain from group to group waits on one multiply-add and no
+        // shuffle.
+        in = _mm256_fmadd_ps(_mm256_broadcast_ps(reinterpret_cast<const __m128*>(groupGain + o + 12)), in,
+                             _mm256_set_m128(b3, b3));
     }
-    _mm_storeu_ps(x, in);
+    _mm_storeu_ps(x, _mm256_castps256_ps128(in));
 }
 
 bool cpuRunsAvx2Fma() {

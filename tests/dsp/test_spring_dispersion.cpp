@@ -173,6 +173,56 @@ TEST(SpringDispersion, VectorAndPortableStepsAgree) {
     }
 }
 
+// The grouped cascade, section by section and lane by lane, with the fused
+// multiply-adds of the vector step.
+void fusedGroupedCascade(SpringDispersion& d, float x[4]) {
+    for (int lane = 0; lane < SpringDispersion::kLanes; ++lane) {
+        float in = x[lane];
+        for (int j = 0; j < SpringDispersion::kSections; j += SpringDispersion::kGroupSections) {
+            float offset[SpringDispersion::kGroupSections];
+            for (int k = 0; k < SpringDispersion::kGroupSections; ++k) {
+                const int at = (j + k) * SpringDispersion::kLanes + lane;
+                offset[k] = k == 0 ? d.s1[at] : std::fmaf(d.a0[at], offset[k - 1], d.s1[at]);
+            }
+            float section = in;
+            for (int k = 0; k < SpringDispersion::kGroupSections; ++k) {
+                const int at = (j + k) * SpringDispersion::kLanes + lane;
+                const float y = std::fmaf(d.groupGain[at], in, offset[k]);
+                d.s1[at] = std::fmaf(d.a1[at], section - y, d.s2[at]);
+                d.s2[at] = std::fmaf(-d.a0[at], y, section);
+                section = y;
+            }
+            in = section;
+        }
+        x[lane] = in;
+    }
+}
+
+// The vector step packs two sections into one register wherever a group's
+// sections are independent; each value must still be the fused cascade's,
+// so that the vector and AVX-512 steps, and the renders made with either,
+// stay the same to the bit, across a silent stretch too.
+TEST(SpringDispersion, VectorStepIsTheFusedCascadeToTheBit) {
+    if (vectorDispersionStep() == nullptr) GTEST_SKIP() << "this CPU has no AVX2/FMA";
+    auto vector = designedAt(kRate);
+    auto reference = designedAt(kRate);
+    vector->step = vectorDispersionStep();
+    uint32_t state = 43;
+    for (int i = 0; i < 4800; ++i) {
+        float x[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (i < 2400 || i >= 3600) {
+            for (float& v : x) v = nextNoise(state);
+        }
+        float lanes[4] = {x[0], x[1], x[2], x[3]};
+        vector->step(vector->a0, vector->a1, vector->groupGain, vector->s1, vector->s2, SpringDispersion::kSections,
+                     x);
+        fusedGroupedCascade(*reference, lanes);
+        ASSERT_EQ(0, std::memcmp(x, lanes, sizeof(x))) << i;
+    }
+    EXPECT_EQ(0, std::memcmp(vector->s1, reference->s1, sizeof(vector->s1)));
+    EXPECT_EQ(0, std::memcmp(vector->s2, reference->s2, sizeof(vector->s2)));
+}
+
 // The AVX-512 step takes a group of four sections in one vector; it must do
 // the vector step's multiply-adds on the same values, so that the spring
 // sounds the same to the bit whichever of the two the CPU runs, including on
