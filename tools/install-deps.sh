@@ -3,7 +3,7 @@
 set -e
 packages="cmake g++ make googletest libbenchmark-dev g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth \
 fonts-dejavu-core fonts-noto-cjk fonts-symbola clang libclang-rt-14-dev \
-gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav chromium"
+gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav chromium sox ffmpeg"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
