@@ -1,14 +1,20 @@
+#include "dsp/engine.h"
 #include "dsp/fir_oversampler.h"
 #include "dsp/iir_halfband_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/vintage_tube_stage.h"
+#include "plugin/param_table.h"
+
+#include "engine_front_end.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -160,6 +166,42 @@ void pentodePairRun(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(pentodePairRun, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodePairRun, true)->Unit(benchmark::kMicrosecond);
+
+// The two pentode grids of routing mode 0 (the input filters after the
+// up-sampler and drive), one engine block of them: Preamp Drive at its
+// maximum on noise 12 dB over full scale, or the parameters' default drive on
+// noise at -12 dBFS.
+tarvinole::bench::ChannelSignals enginePentodeGrids(bool hot) {
+    using tarvinole::plugin::kParamDrive;
+    using tarvinole::plugin::kParamInfos;
+    const double drive = driveGainOf(hot ? kParamInfos[kParamDrive].maximum : kParamInfos[kParamDrive].defaultValue);
+    return tarvinole::bench::modeZeroStageInputs(0, drive, hot ? 4.0f : 0.25f, 4 * tarvinole::bench::kEngineFrames,
+                                                 [](PreampCircuit& c, double v) { return c.inputFilters(v); });
+}
+
+// processPairRun on those grids, one engine block (2048 solves a channel) a
+// call, the stages warmed on the same block first.
+template <bool Hot>
+void pentodePairRunEngine(benchmark::State& state) {
+    const tarvinole::bench::ChannelSignals grids = enginePentodeGrids(Hot);
+    const std::size_t count = grids.left.size();
+    VintageTubeStage a = preparedPentode();
+    VintageTubeStage b = preparedPentode();
+    std::vector<double> ya(count);
+    std::vector<double> yb(count);
+    for (int warm = 0; warm < 40; ++warm)
+        VintageTubeStage::processPairRun(a, b, grids.left.data(), grids.right.data(), ya.data(), yb.data(), count);
+    for (auto _ : state) {
+        VintageTubeStage::processPairRun(a, b, grids.left.data(), grids.right.data(), ya.data(), yb.data(), count);
+        benchmark::DoNotOptimize(ya.data());
+        benchmark::DoNotOptimize(yb.data());
+    }
+    state.counters["ns_per_solve"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count) * 2 * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(pentodePairRunEngine, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(pentodePairRunEngine, true)->Unit(benchmark::kMicrosecond);
 
 // The oversampling chains alone, with nothing between up and down.
 void firRoundTrip4x(benchmark::State& state) {

@@ -4,8 +4,8 @@
 #include "dsp/transformer_iron.h"
 #include "plugin/param_table.h"
 
+#include "engine_front_end.h"
 #include "oversampled_stage_timing.h"
-#include "stereo_noise.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,62 +93,27 @@ void BM_IronStagePairAlike(benchmark::State& state) {
 }
 BENCHMARK(BM_IronStagePairAlike)->ArgName("hot")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
-// The signals the engine's hot routing mode 0 (BM_EngineHot: Preamp Drive at
-// its maximum, noise 12 dB over full scale in 512-frame blocks repeated, the
-// parameters' default iron) feeds its two transformers, worked out by the
-// engine's own parts at 48 kHz oversampled 4x: up-sampler, drive, input
-// filters, circuit core, low-pass. The field matches the engine's to
-// rounding. Its steps are larger and faster than the held noise's: with the
-// diode about a third of them exceed 28.8 A/m, where the direction weight's
-// tanh leaves its rational form, and nearly all exceed 1 A/m.
+// The fields the engine's hot routing mode 0 (BM_EngineHot: Preamp Drive at
+// its maximum, noise 12 dB over full scale, the parameters' default iron)
+// gives its two transformers: input filters, circuit core and low-pass after
+// the up-sampler and drive. The field matches the engine's to rounding. Its
+// steps are larger and faster than the held noise's: with the diode about a
+// third of them exceed 28.8 A/m, where the direction weight's tanh leaves its
+// rational form, and nearly all exceed 1 A/m.
 struct EngineHotSignals {
     double coreFlux;
-    std::vector<double> left;
-    std::vector<double> right;
+    tarvinole::bench::ChannelSignals fields;
 };
 
 EngineHotSignals engineHotSignals(int32_t circuit) {
     using tarvinole::plugin::kParamDrive;
     using tarvinole::plugin::kParamInfos;
     using tarvinole::plugin::kParamIron;
-    const double drive = driveGainOf(kParamInfos[kParamDrive].maximum);
-    const double coreFlux = coreFluxOf(kParamInfos[kParamIron].defaultValue);
-    constexpr int kFrames = 512;
-    constexpr int kWarmBlocks = 40;
     constexpr float kPeak = 4.0f;
-    std::array<float, kFrames> inL{};
-    std::array<float, kFrames> inR{};
-    fillStereoNoise(kPeak, inL.data(), inR.data(), kFrames);
-    // About 80 KB each, so on the heap.
-    struct Channel {
-        PreampCircuit circuit;
-        FirOversampler oversampler;
-    };
-    const auto a = std::make_unique<Channel>();
-    const auto b = std::make_unique<Channel>();
-    for (Channel* c : {a.get(), b.get()}) {
-        c->circuit.prepare(kOversampledRate);
-        c->circuit.setCircuitType(circuit);
-        c->oversampler.reset();
-    }
-    EngineHotSignals signals{coreFlux, {}, {}};
-    const auto ironInput = [drive](Channel& c, double v) {
-        return c.circuit.postCoreLowPass.process(c.circuit.core(c.circuit.inputFilters(v * drive)));
-    };
-    for (int n = 0; signals.left.size() < static_cast<std::size_t>(kOversampledBlock); ++n) {
-        const int i = n % kFrames;
-        const std::array<double, 4> ua = a->oversampler.up4x(inL[i]);
-        const std::array<double, 4> ub = b->oversampler.up4x(inR[i]);
-        for (int k = 0; k < 4; ++k) {
-            const double wa = ironInput(*a, ua[k]);
-            const double wb = ironInput(*b, ub[k]);
-            if (n >= kWarmBlocks * kFrames) {
-                signals.left.push_back(wa);
-                signals.right.push_back(wb);
-            }
-        }
-    }
-    return signals;
+    return {coreFluxOf(kParamInfos[kParamIron].defaultValue),
+            tarvinole::bench::modeZeroStageInputs(
+                circuit, driveGainOf(kParamInfos[kParamDrive].maximum), kPeak, kOversampledBlock,
+                [](PreampCircuit& c, double v) { return c.postCoreLowPass.process(c.core(c.inputFilters(v))); })};
 }
 
 // Routing mode 0's transformer pair on the engine's hot signals; the argument
@@ -166,7 +131,7 @@ void BM_IronStagePairEngineHot(benchmark::State& state) {
     IronStage left = prepared();
     IronStage right = prepared();
     const double coreFlux = signals.coreFlux;
-    timeEachSamplePair(state, signals.left, signals.right,
+    timeEachSamplePair(state, signals.fields.left, signals.fields.right,
                        [&left, &right, coreFlux](double wl, double wr, double& yl, double& yr) {
                            IronStage::processPair(left, right, wl, wr, coreFlux, yl, yr);
                        });

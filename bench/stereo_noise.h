@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // Independent noise of the given peak on each channel, from one fixed seed:
-// the engine's hot benchmarks feed it, and the transformer's engine-hot case
-// works its fields out from the same signal.
+// the engine's hot benchmarks feed it, and the stage benchmarks on the
+// engine's own grids work their inputs out from the same signal.
 inline void fillStereoNoise(float peak, float* left, float* right, int32_t frames) {
     uint32_t x = 1u;
     for (int32_t i = 0; i < frames; ++i) {
