@@ -174,22 +174,23 @@ TEST(SpringDispersion, VectorAndPortableStepsAgree) {
 }
 
 // The grouped cascade, section by section and lane by lane, with the fused
-// multiply-adds of the vector step.
-void fusedGroupedCascade(SpringDispersion& d, float x[4]) {
+// multiply-adds of the vector step: the CPU's own, since a C library's fmaf
+// may round twice.
+__attribute__((target("fma"))) void fusedGroupedCascade(SpringDispersion& d, float x[4]) {
     for (int lane = 0; lane < SpringDispersion::kLanes; ++lane) {
         float in = x[lane];
         for (int j = 0; j < SpringDispersion::kSections; j += SpringDispersion::kGroupSections) {
             float offset[SpringDispersion::kGroupSections];
             for (int k = 0; k < SpringDispersion::kGroupSections; ++k) {
                 const int at = (j + k) * SpringDispersion::kLanes + lane;
-                offset[k] = k == 0 ? d.s1[at] : std::fmaf(d.a0[at], offset[k - 1], d.s1[at]);
+                offset[k] = k == 0 ? d.s1[at] : __builtin_fmaf(d.a0[at], offset[k - 1], d.s1[at]);
             }
             float section = in;
             for (int k = 0; k < SpringDispersion::kGroupSections; ++k) {
                 const int at = (j + k) * SpringDispersion::kLanes + lane;
-                const float y = std::fmaf(d.groupGain[at], in, offset[k]);
-                d.s1[at] = std::fmaf(d.a1[at], section - y, d.s2[at]);
-                d.s2[at] = std::fmaf(-d.a0[at], y, section);
+                const float y = __builtin_fmaf(d.groupGain[at], in, offset[k]);
+                d.s1[at] = __builtin_fmaf(d.a1[at], section - y, d.s2[at]);
+                d.s2[at] = __builtin_fmaf(-d.a0[at], y, section);
                 section = y;
             }
             in = section;
