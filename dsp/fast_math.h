@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace tarvinole::dsp {
 
@@ -37,30 +38,38 @@ inline double fastExp2(double x) {
 // e^x for -708 <= x <= 709 (callers keep to that range), within a few units
 // in the last place: a power-of-two split and a degree-13 polynomial of the
 // remainder, evaluated in pairs of terms so that its dependency chain stays
-// short, and no library call.
-inline double fastExp(double x) {
+// short, and no library call. T is one value or the lanes of a pair, each of
+// which rounds as the scalar does.
+template <class T>
+[[gnu::always_inline]] inline T fastExpOf(T x) {
     constexpr double kLog2E = 1.4426950408889634;
     constexpr double kLn2High = 0.6931471803691238;
     constexpr double kLn2Low = 1.9082149292705877e-10;
     // Adding 1.5 * 2^52 rounds to the nearest whole number in the low bits.
     constexpr double kRoundingShift = 6755399441055744.0;
-    const double shifted = x * kLog2E + kRoundingShift;
-    const double n = shifted - kRoundingShift;
-    const double r = (x - n * kLn2High) - n * kLn2Low;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double r8 = r4 * r4;
-    const double low = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
-                       r4 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0)));
-    const double high = ((1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0))) +
-                        r4 * (1.0 / 479001600.0 + r * (1.0 / 6227020800.0));
-    uint64_t shiftedBits = 0;
-    std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
-    const uint64_t scaleBits = (shiftedBits + 1023u) << 52;
-    double scale = 0.0;
-    std::memcpy(&scale, &scaleBits, sizeof scale);
+    const T shifted = x * kLog2E + kRoundingShift;
+    const T n = shifted - kRoundingShift;
+    const T r = (x - n * kLn2High) - n * kLn2Low;
+    const T r2 = r * r;
+    const T r4 = r2 * r2;
+    const T r8 = r4 * r4;
+    const T low = ((1.0 + r) + r2 * (1.0 / 2.0 + r * (1.0 / 6.0))) +
+                  r4 * ((1.0 / 24.0 + r * (1.0 / 120.0)) + r2 * (1.0 / 720.0 + r * (1.0 / 5040.0)));
+    const T high = ((1.0 / 40320.0 + r * (1.0 / 362880.0)) + r2 * (1.0 / 3628800.0 + r * (1.0 / 39916800.0))) +
+                   r4 * (1.0 / 479001600.0 + r * (1.0 / 6227020800.0));
+    T scale{};
+    if constexpr (std::is_same_v<T, double>) {
+        uint64_t shiftedBits = 0;
+        std::memcpy(&shiftedBits, &shifted, sizeof shiftedBits);
+        const uint64_t scaleBits = (shiftedBits + 1023u) << 52;
+        std::memcpy(&scale, &scaleBits, sizeof scale);
+    } else {
+        scale = reinterpret_cast<T>((reinterpret_cast<LaneMask>(shifted) + 1023) << 52);
+    }
     return (low + r8 * high) * scale;
 }
+
+inline double fastExp(double x) { return fastExpOf(x); }
 
 // tanh x as a quotient with a positive denominator, so that a caller that
 // divides by something else anyway can fold this division into it: a Pade

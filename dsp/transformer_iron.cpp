@@ -64,6 +64,13 @@ using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 
 [[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v}; }
 
+// A table position held within [0, last], lane by lane, so that its whole
+// part is the index a clamp of the whole part gives; a position that is not
+// a number reads as 0.
+[[gnu::always_inline]] inline Lanes heldWithin(Lanes position, double last) {
+    return __builtin_ia32_minpd(__builtin_ia32_maxpd(position, Lanes{}), splat(last));
+}
+
 // One value per lane, read from each core (a single core fills both).
 template <std::size_t N, class Field>
 [[gnu::always_inline]] inline Lanes laneValues(const std::array<TransformerIron*, N>& cores, Field field) {
@@ -127,20 +134,20 @@ struct QuotientOf {
     return {numerator, denominator};
 }
 
-// f of each lane in use (a single core's value fills both lanes).
-template <std::size_t N, class F>
-[[gnu::always_inline]] inline Lanes eachLane(Lanes x, F f) {
-    const double first = f(x[0]);
-    return Lanes{first, N == 2 ? f(x[1]) : first};
-}
-
-// fastTanh lane by lane.
-template <std::size_t N>
+// fastTanh lane by lane, to the bit: beyond the rational range its
+// exponential form, (1 - e) / (1 + e) with e = e^(-2|x|) (|x| capped at 20)
+// and the sign of x, side by side in the lanes, and one division for both
+// forms.
 [[gnu::always_inline]] inline Lanes tanhOf(Lanes x) {
     constexpr double kRationalLimit = 4.8;
-    if (!allOf(magnitudeOf(x) <= kRationalLimit)) return eachLane<N>(x, [](double v) { return fastTanh(v); });
+    constexpr double kTailLimit = 20.0;
     const QuotientOf<Lanes> q = rationalTanh(x);
-    return q.numerator / q.denominator;
+    const Lanes magnitude = magnitudeOf(x);
+    const LaneMask rational = magnitude <= kRationalLimit;
+    if (allOf(rational)) return q.numerator / q.denominator;
+    const Lanes e = fastExpOf(-2.0 * __builtin_ia32_minpd(magnitude, splat(kTailLimit)));
+    const Lanes numerator = select(x > 0.0, 1.0 - e, e - 1.0);
+    return select(rational, q.numerator, numerator) / select(rational, q.denominator, 1.0 + e);
 }
 
 // The Langevin table's pieces at a whole position, read before the slope
@@ -251,14 +258,13 @@ struct TabulatedLaws {
     }
 
     // Brings the pieces near the slope at h and m into the cache, ahead of the
-    // slope that reads them.
+    // slope that reads them; the position is held within the table in both
+    // lanes at once, before its whole part is taken.
     [[gnu::always_inline]] void prefetchNear(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
-        constexpr int64_t kLast = static_cast<int64_t>(LangevinTable::kIntervals);
-        const Lanes position = argumentOf(core, h, m).position;
-        for (std::size_t lane = 0; lane < N; ++lane) {
-            const int64_t n = std::clamp(static_cast<int64_t>(position[lane]), int64_t{0}, kLast);
-            __builtin_prefetch(&tables.langevin.pieces[static_cast<std::size_t>(n)]);
-        }
+        constexpr double kLast = static_cast<double>(LangevinTable::kIntervals);
+        const Lanes position = heldWithin(argumentOf(core, h, m).position, kLast);
+        for (std::size_t lane = 0; lane < N; ++lane)
+            __builtin_prefetch(&tables.langevin.pieces[static_cast<std::size_t>(static_cast<int64_t>(position[lane]))]);
     }
 
     // The pieces near the slope at h and m, an estimate of the M it will be
@@ -283,15 +289,21 @@ struct TabulatedLaws {
 
     // tanh beyond the rational range, from the table up to its end and 1
     // beyond, lane by lane as lookUpValue reads it. A lane that takes the
-    // rational form reads the table at its first piece.
+    // rational form reads the table at its first piece. The fused build
+    // takes the index's whole part as a vector rounding of the held
+    // position, which is the index itself.
     [[gnu::always_inline]] Lanes farTanh(Lanes u) const {
         constexpr int64_t kLast = static_cast<int64_t>(IronLawTables::kTanhIntervals) - 1;
         const auto& table = tables.tanh;
         const Lanes au = magnitudeOf(u);
         const Lanes position = (au - table.low) * table.inverseStep;
-        const int64_t n0 = std::clamp(static_cast<int64_t>(position[0]), int64_t{0}, kLast);
-        const int64_t n1 = N == 2 ? std::clamp(static_cast<int64_t>(position[1]), int64_t{0}, kLast) : n0;
-        const Lanes t = position - Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const Lanes held = heldWithin(position, static_cast<double>(kLast));
+        const auto n0 = static_cast<int64_t>(held[0]);
+        const int64_t n1 = N == 2 ? static_cast<int64_t>(held[1]) : n0;
+        Lanes whole;
+        if constexpr (Fused) asm("vroundpd %2, %1, %0" : "=x"(whole) : "x"(held), "i"(kRoundTowardZero));
+        else whole = Lanes{static_cast<double>(n0), static_cast<double>(n1)};
+        const Lanes t = position - whole;
         const std::array<double, 4>& a = table.pieces[static_cast<std::size_t>(n0)];
         const std::array<double, 4>& b = table.pieces[static_cast<std::size_t>(n1)];
         const Lanes value =
@@ -537,7 +549,7 @@ template <std::size_t N, bool Fused>
     if (anyOf(moving)) {
         const LaneMask large = magnitudeOf(step) > kLargestMidpointStep;
         // Close to 1 for a rising field, 0 for a falling one.
-        const Lanes w = 0.5 + 0.5 * tanhOf<N>(step * kDirectionScale);
+        const Lanes w = 0.5 + 0.5 * tanhOf(step * kDirectionScale);
         const Lanes half = 0.5 * step;
         const LaneMask known = laneFlags(cores, [](const TransformerIron& c) { return c.closingSlope.known; });
         const LaneMask extrapolated = ~large & known;
@@ -571,6 +583,21 @@ template <std::size_t N, bool Fused>
             return select(afterMidpoint, timed, expanded);
         };
         Lanes k1{};
+        // Only a fourth-order step's expansion and numerator are continued.
+        const auto keepFourthOrder = [&](std::size_t lane, const SlopeOf<Lanes>& closing, Lanes closingPointM)
+                                         __attribute__((always_inline)) {
+            TransformerIron& c = *cores[lane];
+            c.recentSlope = closing.slope[lane];
+            c.closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
+                              closing.byWeight[lane], true};
+            c.closingNumerator = {closingPointM[lane],
+                                  w[lane],
+                                  closing.numerator[lane],
+                                  closing.numeratorByMagnetisation[lane],
+                                  closing.numeratorByWeight[lane],
+                                  closing.weightByMagnetisation[lane],
+                                  std::fabs(step[lane])};
+        };
         // What the next step continues from, kept in each moving lane: after
         // a midpoint step its closing slope, after a fourth-order step also
         // that slope's expansion and its numerator's at closingPointM. Each
@@ -592,18 +619,14 @@ template <std::size_t N, bool Fused>
                     c.closingNumerator.step = std::fabs(step[lane]);
                     continue;
                 }
-                // Only a fourth-order step's expansion and numerator are continued.
-                c.recentSlope = closing.slope[lane];
-                c.closingSlope = {closing.constant[lane], closing.byField[lane], closing.byMagnetisation[lane],
-                                  closing.byWeight[lane], true};
-                c.closingNumerator = {closingPointM[lane],
-                                      w[lane],
-                                      closing.numerator[lane],
-                                      closing.numeratorByMagnetisation[lane],
-                                      closing.numeratorByWeight[lane],
-                                      closing.weightByMagnetisation[lane],
-                                      std::fabs(step[lane])};
+                keepFourthOrder(lane, closing, closingPointM);
             }
+        };
+        // The same where every lane takes a fourth-order step, with no test
+        // of a lane on the way.
+        const auto keepFourthOrders = [&](const SlopeOf<Lanes>& closing, Lanes closingPointM)
+                                          __attribute__((always_inline)) {
+            for (std::size_t lane = 0; lane < N; ++lane) keepFourthOrder(lane, closing, closingPointM);
         };
         // The same where every lane takes a midpoint step after a known
         // slope, from the closing slope alone.
@@ -723,7 +746,7 @@ template <std::size_t N, bool Fused>
             if (allOf(continued)) {
                 const StepThroughEstimates s = throughEstimates();
                 magnetisation = s.magnetisation;
-                keep(s.closing, s.closingPointM);
+                keepFourthOrders(s.closing, s.closingPointM);
             } else {
                 // A lane that continues takes its two evaluations, at its
                 // estimates, as the other lane's second and fourth slopes,
@@ -749,7 +772,7 @@ template <std::size_t N, bool Fused>
                     closing = selectSlope(continued, s.closing, closing);
                     magnetisation = select(continued, s.magnetisation, magnetisation);
                 }
-                keep(closing, closingPointM);
+                keepFourthOrders(closing, closingPointM);
             }
         } else {
             // k1 of the fourth-order lanes that do not continue it; the

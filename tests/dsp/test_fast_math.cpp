@@ -44,6 +44,29 @@ TEST(FastMath, TanhPairIsTheScalarTanhInEachLane) {
     }
 }
 
+// The lanes' exponential, which the transformer's direction weight takes in
+// its tails, rounds each lane as the scalar does, across the whole range
+// (down to the smallest normal results and up to the largest) and with the
+// two lanes far apart in scale.
+TEST(FastMath, ExpLanesAreTheScalarExpInEachLane) {
+    const double cases[][2] = {{0.0, -0.0},   {1.0, -1.0},     {-9.6, -40.0}, {-708.0, 709.0},
+                               {0.5, -0.5},   {-12.3, 700.25}, {1e-300, -3e-17}, {-38.4, -9.600000000000001}};
+    for (const auto& c : cases) {
+        const Lanes y = fastExpOf(Lanes{c[0], c[1]});
+        EXPECT_EQ(y[0], fastExp(c[0])) << c[0];
+        EXPECT_EQ(y[1], fastExp(c[1])) << c[1];
+    }
+    for (double x = -708.0; x <= 709.0; x += 0.0937) {
+        const Lanes y = fastExpOf(Lanes{x, -0.03 * x});
+        ASSERT_EQ(y[0], fastExp(x)) << x;
+        ASSERT_EQ(y[1], fastExp(-0.03 * x)) << x;
+    }
+    double worst = 0.0;
+    for (double x = -40.0; x <= 0.0; x += 1e-3)
+        worst = std::fmax(worst, std::fabs(fastExpOf(Lanes{x, x})[1] / std::exp(x) - 1.0));
+    EXPECT_LT(worst, 1e-15);
+}
+
 TEST(FastMath, Exp2TracksThePowerOfTwoWithinItsRange) {
     double worstRelative = 0.0;
     for (double x = -4.5; x <= 4.5; x += 1e-3)
