@@ -179,19 +179,28 @@ struct TabulatedLaws {
         return {select(x > 0.0, splat(1.0), splat(-1.0)) - inverseX, inverseX2, -2.0 * inverseX2 * inverseX};
     }
 
-    // The table's position (x - low) / step, within [0, kIntervals] up to
-    // rounding in every lane in use. The table holds a piece beyond its last
-    // node, so that the index needs no clamp; the build with fused
-    // multiply-add takes the position's whole part as a vector rounding, off
-    // the path from the position through the index to the pieces.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> lookUpAt(Lanes position) const {
-        const LangevinTable& table = tables.langevin;
-        const int64_t n0 = static_cast<int64_t>(position[0]);
-        const int64_t n1 = N == 2 ? static_cast<int64_t>(position[1]) : n0;
+    // The whole part of a table position at or above 0 in every lane in use:
+    // each lane's index (a single core's fills both) and the indices as
+    // lanes. The build with fused multiply-add takes the lanes as a vector
+    // rounding, off the path from the position through the index to the
+    // pieces.
+    [[gnu::always_inline]] static Lanes wholePartOf(Lanes position, int64_t& n0, int64_t& n1) {
+        n0 = static_cast<int64_t>(position[0]);
+        n1 = N == 2 ? static_cast<int64_t>(position[1]) : n0;
         Lanes whole;
         if constexpr (Fused) asm("vroundpd %2, %1, %0" : "=x"(whole) : "x"(position), "i"(kRoundTowardZero));
         else whole = Lanes{static_cast<double>(n0), static_cast<double>(n1)};
-        const Lanes t = position - whole;
+        return whole;
+    }
+
+    // The table's position (x - low) / step, within [0, kIntervals] up to
+    // rounding in every lane in use. The table holds a piece beyond its last
+    // node, so that the index needs no clamp.
+    [[gnu::always_inline]] LangevinLookupOf<Lanes> lookUpAt(Lanes position) const {
+        const LangevinTable& table = tables.langevin;
+        int64_t n0 = 0;
+        int64_t n1 = 0;
+        const Lanes t = position - wholePartOf(position, n0, n1);
         const LangevinTable::Piece& a = table.pieces[static_cast<std::size_t>(n0)];
         const LangevinTable::Piece& b = table.pieces[static_cast<std::size_t>(n1)];
         const std::array<Lanes, 4> v{Lanes{a.value[0], b.value[0]}, Lanes{a.value[1], b.value[1]},
@@ -289,21 +298,16 @@ struct TabulatedLaws {
 
     // tanh beyond the rational range, from the table up to its end and 1
     // beyond, lane by lane as lookUpValue reads it. A lane that takes the
-    // rational form reads the table at its first piece. The fused build
-    // takes the index's whole part as a vector rounding of the held
-    // position, which is the index itself.
+    // rational form reads the table at its first piece. The position is
+    // held within the table before its whole part is taken.
     [[gnu::always_inline]] Lanes farTanh(Lanes u) const {
         constexpr int64_t kLast = static_cast<int64_t>(IronLawTables::kTanhIntervals) - 1;
         const auto& table = tables.tanh;
         const Lanes au = magnitudeOf(u);
         const Lanes position = (au - table.low) * table.inverseStep;
-        const Lanes held = heldWithin(position, static_cast<double>(kLast));
-        const auto n0 = static_cast<int64_t>(held[0]);
-        const int64_t n1 = N == 2 ? static_cast<int64_t>(held[1]) : n0;
-        Lanes whole;
-        if constexpr (Fused) asm("vroundpd %2, %1, %0" : "=x"(whole) : "x"(held), "i"(kRoundTowardZero));
-        else whole = Lanes{static_cast<double>(n0), static_cast<double>(n1)};
-        const Lanes t = position - whole;
+        int64_t n0 = 0;
+        int64_t n1 = 0;
+        const Lanes t = position - wholePartOf(heldWithin(position, static_cast<double>(kLast)), n0, n1);
         const std::array<double, 4>& a = table.pieces[static_cast<std::size_t>(n0)];
         const std::array<double, 4>& b = table.pieces[static_cast<std::size_t>(n1)];
         const Lanes value =
