@@ -120,11 +120,18 @@ template <class Circuit>
         // Jacobian ends the iteration with them.
         if (!circuit.newtonStep(r, delta)) return {step, false};
         const Vector3 before = x;
-        bool unclamped = true;
-        for (int i = 0; i < 3; ++i) {
-            const double moved = x[i] - Circuit::clamp(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
-            x[i] = Circuit::clamp(moved, limits[i].low, limits[i].high);
-            unclamped = unclamped && x[i] == moved;
+        Vector3 moved{};
+        for (int i = 0; i < 3; ++i)
+            moved[i] = x[i] - Circuit::clamp(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
+        // A node within its range is its own clamp, so the test of the three
+        // ranges tells whether any was clamped; taken on predicted branches,
+        // it keeps the next evaluation from waiting for the clamps.
+        const auto within = [&](int i) { return moved[i] >= limits[i].low && moved[i] <= limits[i].high; };
+        const bool unclamped = within(0) && within(1) && within(2);
+        if (unclamped) [[likely]] {
+            x = moved;
+        } else {
+            for (int i = 0; i < 3; ++i) x[i] = Circuit::clamp(moved[i], limits[i].low, limits[i].high);
         }
         if (!unclamped) {
             if constexpr (requires { Circuit::kSettledStepLimit; }) {
