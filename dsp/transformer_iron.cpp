@@ -45,15 +45,41 @@ constexpr int kRoundTowardZero = 0x0b;
 // the same code makes each core of a pair give, to the bit, what it gives
 // alone in every build.
 
+// The fused builds evaluate a pair's midpoint and end slopes of a step
+// through estimates side by side in four lanes (see WideLanes): the pair's
+// two lanes at the midpoint, then at the end (a single core takes its two in
+// the two lanes). Each lane takes the operations of the two-lane code, so
+// that its slopes are the same to the bit.
 template <class T>
-using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
+using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask,
+                                  std::conditional_t<std::is_same_v<T, WideLanes>, WideMask, bool>>;
 
 // The lanes' signs, which a comparison sets, in one instruction.
 [[gnu::always_inline]] inline int signsOf(LaneMask m) { return __builtin_ia32_movmskpd(reinterpret_cast<Lanes>(m)); }
 [[gnu::always_inline]] inline bool anyOf(LaneMask m) { return signsOf(m) != 0; }
 [[gnu::always_inline]] inline bool allOf(LaneMask m) { return signsOf(m) == 3; }
+// The builtin needs the fused builds' target, which this helper has only
+// once inlined into them.
+[[gnu::always_inline]] inline int signsOf(WideMask m) {
+    int signs;
+    asm("vmovmskpd %1, %0" : "=r"(signs) : "x"(m));
+    return signs;
+}
+[[gnu::always_inline]] inline bool anyOf(WideMask m) { return signsOf(m) != 0; }
+[[gnu::always_inline]] inline bool allOf(WideMask m) { return signsOf(m) == 15; }
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
 [[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+[[gnu::always_inline]] inline WideLanes select(WideMask m, WideLanes a, WideLanes b) { return m ? a : b; }
+
+[[gnu::always_inline]] inline WideLanes joined(Lanes low, Lanes high) {
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+using dsp::magnitudeOf;
+[[gnu::always_inline]] inline WideLanes magnitudeOf(WideLanes v) {
+    return reinterpret_cast<WideLanes>(reinterpret_cast<WideMask>(v) & INT64_MAX);
+}
+[[gnu::always_inline]] inline Lanes lowHalf(WideLanes v) { return __builtin_shufflevector(v, v, 0, 1); }
+[[gnu::always_inline]] inline Lanes highHalf(WideLanes v) { return __builtin_shufflevector(v, v, 2, 3); }
 
 // clampTo, lane by lane: the larger of low and v keeps v where the
 // comparison fails, as clampTo does for a value that is not a number, and the
@@ -63,6 +89,7 @@ using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask, bool>;
 }
 
 [[gnu::always_inline]] inline Lanes splat(double v) { return Lanes{v, v}; }
+using dsp::splat;
 
 // A table position held within [0, last], lane by lane, so that its whole
 // part is the index a clamp of the whole part gives; a position that is not
@@ -119,6 +146,13 @@ template <std::size_t N>
     };
 }
 
+// The terms twice over, for the four lanes of the fused builds.
+[[gnu::always_inline]] inline CoreTerms<WideLanes> widened(const CoreTerms<Lanes>& c) {
+    const auto twice = [](Lanes v) { return joined(v, v); };
+    return {twice(c.ms),    twice(c.inverseMs),      twice(c.fiftyOverMs),     twice(c.inverseA), twice(c.alpha),
+            twice(c.alphaOverA), twice(c.oneMinusCOverK), twice(c.reversibleScale), twice(c.fourOverMs)};
+}
+
 template <class T>
 struct QuotientOf {
     T numerator;
@@ -126,11 +160,12 @@ struct QuotientOf {
 };
 
 // fastTanhQuotient's Pade form, valid for |u| <= 4.8.
-[[gnu::always_inline]] inline QuotientOf<Lanes> rationalTanh(Lanes x) {
-    const Lanes x2 = x * x;
-    const Lanes x4 = x2 * x2;
-    const Lanes numerator = x * ((34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4));
-    const Lanes denominator = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
+template <class T>
+[[gnu::always_inline]] inline QuotientOf<T> rationalTanh(T x) {
+    const T x2 = x * x;
+    const T x4 = x2 * x2;
+    const T numerator = x * ((34459425.0 + x2 * 4729725.0) + x4 * ((135135.0 + x2 * 990.0) + x4));
+    const T denominator = (34459425.0 + x2 * 16216200.0) + x4 * ((945945.0 + x2 * 13860.0) + x4 * 45.0);
     return {numerator, denominator};
 }
 
@@ -210,6 +245,55 @@ struct TabulatedLaws {
         return langevinPieceAt(v, s, t, table.inverseStep);
     }
 
+    // The whole part of a table position at or above 0 in all four lanes
+    // of the fused builds (see MaskOf): each lane's index and the indices as
+    // lanes, by one conversion of all four (a position within a table fits
+    // 32 bits).
+    [[gnu::always_inline]] static WideLanes wholePartOf(WideLanes position, std::array<std::size_t, 4>& n) {
+        using Indices = int32_t __attribute__((vector_size(16)));
+        const Indices index = __builtin_convertvector(position, Indices);
+        for (std::size_t lane = 0; lane < 4; ++lane) n[lane] = static_cast<std::size_t>(index[lane]);
+        return __builtin_convertvector(index, WideLanes);
+    }
+
+    // Coefficients of the four lanes' pieces, coefficient k in the lanes of
+    // vector k: two-lane reads, interleaved.
+    [[gnu::always_inline]] static std::array<WideLanes, 4> columnsOf(
+        const std::array<const std::array<double, 4>*, 4>& rows) {
+        std::array<WideLanes, 4> columns{};
+        for (std::size_t k = 0; k < 4; k += 2) {
+            const auto pairAt = [k](const std::array<double, 4>* p) { return Lanes{(*p)[k], (*p)[k + 1]}; };
+            const WideLanes even = joined(pairAt(rows[0]), pairAt(rows[2]));
+            const WideLanes odd = joined(pairAt(rows[1]), pairAt(rows[3]));
+            columns[k] = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+            columns[k + 1] = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+        }
+        return columns;
+    }
+
+    [[gnu::always_inline]] LangevinLookupOf<WideLanes> lookUpAt(WideLanes position) const {
+        const LangevinTable& table = tables.langevin;
+        std::array<std::size_t, 4> n{};
+        const WideLanes t = position - wholePartOf(position, n);
+        std::array<const std::array<double, 4>*, 4> values{};
+        std::array<const std::array<double, 4>*, 4> slopes{};
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            values[lane] = &table.pieces[n[lane]].value;
+            slopes[lane] = &table.pieces[n[lane]].slope;
+        }
+        return langevinPieceAt(columnsOf(values), columnsOf(slopes), t, table.inverseStep);
+    }
+
+    // L at x in four lanes; where a lane lies beyond the table, each half as
+    // two lanes.
+    [[gnu::always_inline]] LangevinLookupOf<WideLanes> langevinAt(WideLanes x, WideLanes position) const {
+        if (allOf(magnitudeOf(x) <= LangevinTable::kLimit)) [[likely]]
+            return lookUpAt(position);
+        const LangevinLookupOf<Lanes> low = langevinAt(lowHalf(x), lowHalf(position));
+        const LangevinLookupOf<Lanes> high = langevinAt(highHalf(x), highHalf(position));
+        return {joined(low.value, high.value), joined(low.slope, high.slope), joined(low.curvature, high.curvature)};
+    }
+
     // L at x, whose table position is given.
     [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinAt(Lanes x, Lanes position) const {
         const LaneMask inside = magnitudeOf(x) <= LangevinTable::kLimit;
@@ -232,21 +316,24 @@ struct TabulatedLaws {
     // its table position. The position follows from m by one multiply-add,
     // the field's share of it taken beside the chain from m; x itself only
     // chooses the form.
+    template <class T>
     struct Argument {
-        Lanes x;
-        Lanes position;
+        T x;
+        T position;
     };
-    [[gnu::always_inline]] Argument argumentOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
+    template <class T>
+    [[gnu::always_inline]] Argument<T> argumentOf(const CoreTerms<T>& core, T h, T m) const {
         const LangevinTable& table = tables.langevin;
-        const Lanes fieldPosition =
-            mulAdd<Fused>(h, core.inverseA * table.inverseStep, splat(-table.low * table.inverseStep));
+        const T fieldPosition =
+            mulAdd<Fused>(h, core.inverseA * table.inverseStep, splat<T>(-table.low * table.inverseStep));
         return {mulAdd<Fused>(m, core.alphaOverA, h * core.inverseA),
                 mulAdd<Fused>(m, core.alphaOverA * table.inverseStep, fieldPosition)};
     }
 
     // L at x = h/a + alpha/a m, the argument of a slope.
-    [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m) const {
-        const Argument argument = argumentOf(core, h, m);
+    template <class T>
+    [[gnu::always_inline]] LangevinLookupOf<T> langevinOf(const CoreTerms<T>& core, T h, T m) const {
+        const Argument<T> argument = argumentOf(core, h, m);
         return langevinAt(argument.x, argument.position);
     }
 
@@ -287,7 +374,7 @@ struct TabulatedLaws {
     // reads the pieces at the position's whole part.
     [[gnu::always_inline]] LangevinLookupOf<Lanes> langevinOf(const CoreTerms<Lanes>& core, Lanes h, Lanes m,
                                                               const PiecesAhead& ahead) const {
-        const Argument argument = argumentOf(core, h, m);
+        const Argument<Lanes> argument = argumentOf(core, h, m);
         if (allOf(magnitudeOf(argument.x) <= LangevinTable::kLimit)) {
             const Lanes t = argument.position - ahead.whole;
             if (allOf((t >= 0.0) & (t < 1.0))) [[likely]]
@@ -323,6 +410,32 @@ struct TabulatedLaws {
         if (!anyOf(rational)) return {far, splat(1.0)};
         const QuotientOf<Lanes> q = rationalTanh(u);
         return {select(rational, q.numerator, far), select(rational, q.denominator, splat(1.0))};
+    }
+
+    // The same in four lanes.
+    [[gnu::always_inline]] WideLanes farTanh(WideLanes u) const {
+        const auto& table = tables.tanh;
+        const WideLanes au = magnitudeOf(u);
+        const WideLanes position = (au - table.low) * table.inverseStep;
+        const WideLanes above = position > 0.0 ? position : WideLanes{};
+        const WideLanes last = splat<WideLanes>(static_cast<double>(IronLawTables::kTanhIntervals - 1));
+        std::array<std::size_t, 4> n{};
+        const WideLanes t = position - wholePartOf(above < last ? above : last, n);
+        std::array<const std::array<double, 4>*, 4> rows{};
+        for (std::size_t lane = 0; lane < 4; ++lane) rows[lane] = &table.pieces[n[lane]];
+        const std::array<WideLanes, 4> c = columnsOf(rows);
+        const WideLanes value = (c[0] + t * c[1]) + t * t * (c[2] + t * c[3]);
+        const WideLanes magnitude = select(au <= IronLawTables::kTanhHigh, value, splat<WideLanes>(1.0));
+        return select(u > 0.0, magnitude, -magnitude);
+    }
+
+    [[gnu::always_inline]] QuotientOf<WideLanes> tanh(WideLanes u) const {
+        const WideMask rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
+        if (allOf(rational)) return rationalTanh(u);
+        const WideLanes far = farTanh(u);
+        if (!anyOf(rational)) return {far, splat<WideLanes>(1.0)};
+        const QuotientOf<WideLanes> q = rationalTanh(u);
+        return {select(rational, q.numerator, far), select(rational, q.denominator, splat<WideLanes>(1.0))};
     }
 };
 
@@ -418,6 +531,34 @@ template <bool WithDerivatives, class T, class Laws>
         v.constant = select(valid, constant, T{});
     }
     return v;
+}
+
+// The slope of the first two of four lanes, or of the last two.
+[[gnu::always_inline]] inline SlopeOf<Lanes> halfOf(const SlopeOf<WideLanes>& v, bool high) {
+    const auto half = [high](WideLanes lanes) { return high ? highHalf(lanes) : lowHalf(lanes); };
+    return {half(v.slope),
+            half(v.constant),
+            half(v.byField),
+            half(v.byMagnetisation),
+            half(v.byWeight),
+            half(v.numerator),
+            half(v.numeratorByMagnetisation),
+            half(v.numeratorByWeight),
+            half(v.weightByMagnetisation)};
+}
+
+// The slope of a single core's second lane, in both.
+[[gnu::always_inline]] inline SlopeOf<Lanes> secondLaneOf(const SlopeOf<Lanes>& v) {
+    const auto second = [](Lanes lanes) { return __builtin_shufflevector(lanes, lanes, 1, 1); };
+    return {second(v.slope),
+            second(v.constant),
+            second(v.byField),
+            second(v.byMagnetisation),
+            second(v.byWeight),
+            second(v.numerator),
+            second(v.numeratorByMagnetisation),
+            second(v.numeratorByWeight),
+            second(v.weightByMagnetisation)};
 }
 
 // n / (1 - alpha n), zero where the slope is (see ironSlopeOf).
@@ -692,13 +833,13 @@ template <std::size_t N, bool Fused>
         // The first slope is continued from the last step's closing
         // numerator after a fourth-order step, and evaluated (given) after a
         // midpoint step.
-        const auto stepThrough = [&](const SlopeEstimates& e, const SlopeOf<Lanes>& middle, SlopeOf<Lanes> end,
-                                     Lanes evaluatedFirst) __attribute__((always_inline)) {
+        const auto stepThrough = [&](const SlopeEstimates& e, Lanes middleSlope, Lanes middleByMagnetisation,
+                                     SlopeOf<Lanes> end, Lanes evaluatedFirst) __attribute__((always_inline)) {
             // Each slope is its evaluation continued to first order in M,
             // slope + dk/dM (M - estimate), as one multiply-add from the
             // slope before it.
-            const Lanes middleByFirst = middle.byMagnetisation * half;
-            const Lanes middleConstant = middle.slope - middleByFirst * e.first;
+            const Lanes middleByFirst = middleByMagnetisation * half;
+            const Lanes middleConstant = middleSlope - middleByFirst * e.first;
             const Lanes endByThird = end.byMagnetisation * step;
             const Lanes endConstant = end.slope - endByThird * e.middle;
             const Lanes k1 = !anyOf(afterMidpoint) ? continuedSlope(cores, core, m, w)
@@ -714,11 +855,28 @@ template <std::size_t N, bool Fused>
             end.slope = k4;
             return StepThroughEstimates{e.endM, end, clampLanes(moved, -core.ms, core.ms)};
         };
+        // The midpoint's and the end's slopes are evaluated side by side: a
+        // single core's in the two lanes, a pair's in four lanes in the fused
+        // builds (see MaskOf).
         const auto throughEstimates = [&]() __attribute__((always_inline)) {
             const SlopeEstimates e = estimatesOf();
             const Lanes first = anyOf(afterMidpoint) ? ironSlopeOf<false>(core, laws, lastField, m, w).slope : Lanes{};
-            return stepThrough(e, ironSlopeOf<true>(core, laws, lastField + half, e.middleM, w),
-                               ironSlopeOf<true>(core, laws, h, e.endM, w), first);
+            if constexpr (N == 1) {
+                const auto firstLanes = [](Lanes a, Lanes b) { return __builtin_shufflevector(a, b, 0, 2); };
+                const SlopeOf<Lanes> both =
+                    ironSlopeOf<true>(core, TabulatedLaws<2, Fused>{laws.tables}, firstLanes(lastField + half, h),
+                                      firstLanes(e.middleM, e.endM), w);
+                const auto middle = [](Lanes v) { return __builtin_shufflevector(v, v, 0, 0); };
+                return stepThrough(e, middle(both.slope), middle(both.byMagnetisation), secondLaneOf(both), first);
+            } else if constexpr (Fused) {
+                const SlopeOf<WideLanes> both = ironSlopeOf<true>(widened(core), laws, joined(lastField + half, h),
+                                                                  joined(e.middleM, e.endM), joined(w, w));
+                return stepThrough(e, lowHalf(both.slope), lowHalf(both.byMagnetisation), halfOf(both, true), first);
+            } else {
+                const SlopeOf<Lanes> middle = ironSlopeOf<true>(core, laws, lastField + half, e.middleM, w);
+                return stepThrough(e, middle.slope, middle.byMagnetisation, ironSlopeOf<true>(core, laws, h, e.endM, w),
+                                   first);
+            }
         };
         // The usual step, with no choice on the chain from M to M; a
         // midpoint step's closing slope is extrapolated in time, not in its
@@ -771,7 +929,7 @@ template <std::size_t N, bool Fused>
                 magnetisation = clampLanes(m + step * (k1 + 2.0 * k2 + 2.0 * k3 + closing.slope) * (1.0 / 6.0),
                                            -core.ms, core.ms);
                 if (anyContinued) {
-                    const StepThroughEstimates s = stepThrough(e, second, closing, k1);
+                    const StepThroughEstimates s = stepThrough(e, second.slope, second.byMagnetisation, closing, k1);
                     closingPointM = select(continued, s.closingPointM, closingPointM);
                     closing = selectSlope(continued, s.closing, closing);
                     magnetisation = select(continued, s.magnetisation, magnetisation);
@@ -794,7 +952,8 @@ template <std::size_t N, bool Fused>
                 const SlopeEstimates e = estimatesOf();
                 const SlopeOf<Lanes> middle =
                     ironSlopeOf<true>(core, laws, lastField + half, select(large, e.middleM, midpointM), w);
-                const StepThroughEstimates s = stepThrough(e, middle, ironSlopeOf<true>(core, laws, h, e.endM, w), k1);
+                const StepThroughEstimates s = stepThrough(e, middle.slope, middle.byMagnetisation,
+                                                           ironSlopeOf<true>(core, laws, h, e.endM, w), k1);
                 magnetisation = select(
                     moving, select(large, s.magnetisation, clampLanes(m + step * middle.slope, -core.ms, core.ms)), m);
                 keep(selectSlope(large, s.closing, middle), select(large, s.closingPointM, midpointM));
