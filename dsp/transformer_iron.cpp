@@ -990,15 +990,19 @@ template <std::size_t N, bool Fused>
         }
     }
     const Lanes out = magnetisation * core.inverseMs + h * core.fourOverMs;
+    // The display point held within its range as clampTo holds it, in the
+    // lanes and with no branch.
+    const Lanes displayLow = splat(-kDisplayLimit);
+    const Lanes displayHigh = splat(kDisplayLimit);
+    const Lanes displayX = clampLanes(h * kDisplayFieldScale, displayLow, displayHigh);
+    const Lanes displayY = clampLanes(out, displayLow, displayHigh);
     for (std::size_t lane = 0; lane < N; ++lane) {
         TransformerIron& c = *cores[lane];
-        const double laneField = h[lane];
-        const double laneOut = out[lane];
         c.magnetisation = magnetisation[lane];
-        c.displayX = static_cast<float>(clampTo(laneField * kDisplayFieldScale, -kDisplayLimit, kDisplayLimit));
-        c.displayY = static_cast<float>(clampTo(laneOut, -kDisplayLimit, kDisplayLimit));
-        c.lastField = laneField;
-        outputs[lane] = laneOut;
+        c.displayX = static_cast<float>(displayX[lane]);
+        c.displayY = static_cast<float>(displayY[lane]);
+        c.lastField = h[lane];
+        outputs[lane] = out[lane];
     }
 }
 
