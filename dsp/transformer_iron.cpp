@@ -126,8 +126,8 @@ struct CoreTerms {
 
 template <class T>
 [[gnu::always_inline]] inline CoreTerms<T> termsOf(const TransformerIron& c) {
-    return {c.ms, c.inverseMs, c.fiftyOverMs, c.inverseA, c.alpha, c.alpha * c.inverseA, c.oneMinusCOverK,
-            c.c * c.ms * c.inverseA, c.fourOverMs};
+    return {c.ms,         c.inverseMs,      c.fiftyOverMs,     c.inverseA,  c.alpha,
+            c.alphaOverA, c.oneMinusCOverK, c.reversibleScale, c.fourOverMs};
 }
 
 template <std::size_t N>
@@ -139,9 +139,9 @@ template <std::size_t N>
         lanes([](const TransformerIron& c) { return c.fiftyOverMs; }),
         lanes([](const TransformerIron& c) { return c.inverseA; }),
         lanes([](const TransformerIron& c) { return c.alpha; }),
-        lanes([](const TransformerIron& c) { return c.alpha * c.inverseA; }),
+        lanes([](const TransformerIron& c) { return c.alphaOverA; }),
         lanes([](const TransformerIron& c) { return c.oneMinusCOverK; }),
-        lanes([](const TransformerIron& c) { return c.c * c.ms * c.inverseA; }),
+        lanes([](const TransformerIron& c) { return c.reversibleScale; }),
         lanes([](const TransformerIron& c) { return c.fourOverMs; }),
     };
 }
@@ -1090,6 +1090,8 @@ void TransformerIron::deriveJilesAtherton(const IronMaterial& material) {
     c = material.reversibility;
     oneMinusCOverK = (1.0 - c) / k;
     fourOverMs = 4.0 * inverseMs;
+    alphaOverA = alpha * inverseA;
+    reversibleScale = c * ms * inverseA;
     magnetisation = std::clamp(magnetisation, -ms, ms);
     closingSlope.known = false;
 }

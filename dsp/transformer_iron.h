@@ -70,6 +70,10 @@ struct TransformerIron {
     double c = kInitialIronMaterial.reversibility;
     double oneMinusCOverK = (1.0 - kInitialIronMaterial.reversibility) / kInitialIronMaterial.pinning;
     double fourOverMs = 4.0 / kInitialIronMaterial.saturation;
+    // alpha / a and c Ms / a, which every step reads.
+    double alphaOverA = kInitialIronMaterial.coupling * (1.0 / kInitialIronMaterial.shape);
+    double reversibleScale =
+        kInitialIronMaterial.reversibility * kInitialIronMaterial.saturation * (1.0 / kInitialIronMaterial.shape);
     double magnetisation = 0.0;
     double lastField = 0.0;
     // The slope that closed the last fourth-order step, with its
