@@ -1,3 +1,7 @@
+// The four-lane helpers are always inlined into the builds with AVX2, so
+// the ABI of passing a 32-byte vector to a call never applies to them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "dsp/transformer_iron.h"
 
 #include "dsp/circuit_math.h"
@@ -148,7 +152,7 @@ template <std::size_t N>
 
 // The terms twice over, for the four lanes of the fused builds.
 [[gnu::always_inline]] inline CoreTerms<WideLanes> widened(const CoreTerms<Lanes>& c) {
-    const auto twice = [](Lanes v) { return joined(v, v); };
+    const auto twice = [](Lanes v) __attribute__((always_inline)) { return joined(v, v); };
     return {twice(c.ms),    twice(c.inverseMs),      twice(c.fiftyOverMs),     twice(c.inverseA), twice(c.alpha),
             twice(c.alphaOverA), twice(c.oneMinusCOverK), twice(c.reversibleScale), twice(c.fourOverMs)};
 }
