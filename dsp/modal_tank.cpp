@@ -69,6 +69,17 @@ constexpr bool readsCouplingProduct(int t, int v, int r, int c) {
     return true;
 }
 
+// Whether every entry of the coupling matrix's triangle reads block 0, by A
+// alone (B's first diagonal entry is zero).
+constexpr bool firstBlockStartsEverySum() {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c <= r; ++c) {
+            if (!readsCouplingProduct(0, 0, r, c) || readsCouplingProduct(1, 0, r, c)) return false;
+        }
+    }
+    return true;
+}
+
 // The places of the read products in ModalTank::couplingProducts, by table,
 // block and triangle entry: the matrix's order of reading, entry by entry,
 // block by block, table by table. An unread product has none (-1).
@@ -601,7 +612,7 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
 
 namespace {
 
-// Inline in process, so that the matrix reaches its factorisation in
+// Inlined where it is factored, so that the matrix reaches its factorisation in
 // registers rather than through memory, on the chain from one sample's
 // corrector to the next.
 [[gnu::always_inline]] inline void couplingMatrixOf(const ModalTank& tank, const double p[4], const double q[4],
@@ -612,15 +623,21 @@ namespace {
     const double h2 = h * h;
     // All of the triangle before any store to m, which the compiler must
     // otherwise assume may overwrite p and q.
+    //
+    // Each sum starts from its first term, and an entry off the diagonal
+    // takes no 0.0, because adding 0.0 could change no bit here: every
+    // entry reads block 0, whose term is p[0] (a sum of squares times
+    // positive factors, never -0) times a positive product, so no sum is -0.
+    static_assert(firstBlockStartsEverySum());
     double lower[10];
     int k = 0;
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
 #pragma GCC unroll 4
         for (int c = 0; c <= r; ++c, ++k) {
-            double sum = 0.0;
+            double sum = p[0] * tank.couplingProducts[couplingProductIndex(0, 0, k)];
 #pragma GCC unroll 4
-            for (int v = 0; v < ModalTank::kBlocks; ++v) {
+            for (int v = 1; v < ModalTank::kBlocks; ++v) {
                 if (!readsCouplingProduct(0, v, r, c)) continue;
                 double term = p[v] * tank.couplingProducts[couplingProductIndex(0, v, k)];
                 if (readsCouplingProduct(1, v, r, c))
@@ -637,7 +654,7 @@ namespace {
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
 #pragma GCC unroll 4
-        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] = (r == c ? 1.0 : 0.0) + h2 * lower[k];
+        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] = r == c ? 1.0 + h2 * lower[k] : h2 * lower[k];
     }
 }
 
@@ -658,6 +675,99 @@ namespace {
         }
         rhs[row] = sum;
     }
+}
+
+// The predictor sums p, q, r and s of every block.
+struct PredictorSums {
+    double p[ModalTank::kBlocks];
+    double q[ModalTank::kBlocks];
+    double r[ModalTank::kBlocks];
+    double s[ModalTank::kBlocks];
+};
+
+// This sample's drives, as the passes take them.
+struct SampleDrives {
+    float mid;
+    float side; // zero below the side threshold
+    float strike;
+};
+
+// The coupling algebra around the bank passes lives in functions of its own,
+// not inlined into process: there it shared the registers with everything
+// live across the passes' calls, and the shimmer matrices and sums were
+// spilled to the stack and read back on every sample.
+
+// Solves this sample's coupling system, moves the coupling state and gives
+// every block's coupling response. predicted holds the predictor passes'
+// sums, or is null for a prediction carried from the previous sample, whose
+// sums take this sample's drives and explicit coupling here and whose matrix
+// was factored at the end of that sample.
+[[gnu::noinline]] void solveCoupling(ModalTank& tank, const PredictorSums* predicted, const SampleDrives& drives,
+                                     float couplingE[ModalTank::kBlocks], float couplingF[ModalTank::kBlocks]) {
+    const double h = 0.5 * tank.samplePeriod;
+    const double* a = tank.shimmerCoupling;
+    const double* b = tank.shimmerCoupling + 16;
+    const bool carried = predicted == nullptr;
+    PredictorSums sums;
+    if (carried) {
+#pragma GCC unroll 4
+        for (int v = 0; v < ModalTank::kBlocks; ++v) {
+            const CorrectSums& c = tank.carriedSums[v];
+            sums.r[v] = c.r + drives.mid * c.rMid + drives.side * c.rSide + drives.strike * c.rStrike -
+                        tank.carriedCouplingA[v] * c.p - tank.carriedCouplingB[v] * c.q;
+            sums.s[v] = c.s + drives.mid * tank.driveWeightMid[v] + drives.side * tank.driveWeightSide[v] +
+                        drives.strike * tank.driveWeightStrike[v] - tank.carriedCouplingA[v] * c.q -
+                        tank.carriedCouplingB[v] * tank.blockWeightSum[v];
+        }
+    } else {
+        sums = *predicted;
+        double m[16];
+        couplingMatrixOf(tank, sums.p, sums.q, m);
+        tank.carriedSolvable = factorCoupling4x4(m, tank.carriedFactors) ? 1 : 0;
+    }
+
+    double y[4] = {0.0, 0.0, 0.0, 0.0};
+    double rhs[4];
+    couplingRhsOf(tank, sums.r, sums.s, rhs);
+    if (tank.carriedSolvable) substituteCoupling4x4(tank.carriedFactors, rhs, y);
+    double state[4];
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) state[r] = tank.couplingState[r] + 2.0 * y[r];
+
+    // Into locals first: a store to the tank's doubles could otherwise
+    // overwrite the shimmer matrices, which would be read again after it.
+    double nextA[ModalTank::kBlocks];
+    double nextB[ModalTank::kBlocks];
+#pragma GCC unroll 4
+    for (int v = 0; v < ModalTank::kBlocks; ++v) {
+        const double responseA = h * columnSumA(a, v, y);
+        const double responseB = h * columnSumB(b, v, y);
+        couplingE[v] = static_cast<float>(carried ? responseA + tank.carriedCouplingA[v] : responseA);
+        couplingF[v] = static_cast<float>(carried ? responseB + tank.carriedCouplingB[v] : responseB);
+        nextA[v] = h * columnSumA(a, v, state);
+        nextB[v] = h * columnSumB(b, v, state);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < ModalTank::kBlocks; ++v) {
+        tank.couplingState[v] = state[v];
+        tank.carriedCouplingA[v] = nextA[v];
+        tank.carriedCouplingB[v] = nextB[v];
+    }
+}
+
+// The coupling matrix of the next sample, from the sums its prediction left,
+// factored while the audio around the tank goes on.
+[[gnu::noinline]] void factorNextCoupling(ModalTank& tank) {
+    double p[ModalTank::kBlocks];
+    double q[ModalTank::kBlocks];
+#pragma GCC unroll 4
+    for (int v = 0; v < ModalTank::kBlocks; ++v) {
+        p[v] = tank.carriedSums[v].p;
+        q[v] = tank.carriedSums[v].q;
+    }
+    double m[16];
+    couplingMatrixOf(tank, p, q, m);
+    tank.carriedSolvable = factorCoupling4x4(m, tank.carriedFactors) ? 1 : 0;
 }
 
 } // namespace
@@ -741,12 +851,13 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         driftStep = sampleCounter % kDriftInterval == 0;
     }
 
-    auto blockView = [this, frictionOn](int block) {
-        const int first = block * kBlockModes;
-        ModeBlockView view{};
-        view.bank = this;
-        view.first = first;
-        view.count = kBlockModes;
+    // One view for every pass, moved from block to block, so that a call
+    // costs three stores rather than a whole view.
+    ModeBlockView view{};
+    view.bank = this;
+    view.count = kBlockModes;
+    auto blockView = [&view, frictionOn](int block) -> const ModeBlockView& {
+        view.first = block * kBlockModes;
         view.touchCount = block == 0 && frictionOn ? kTouchModes : 0;
         // The first block carries no coupling weight.
         view.weighted = block != 0;
@@ -769,46 +880,24 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         // velocities in the corrector below.
         const bool carried = predictionCarried && !frictionOn && !frozen;
         const float carriedSide = predict.withSide ? predict.side : 0.0f;
-        // The predictor sums p, q, r and s of each block.
-        double predictP[kBlocks];
-        double predictQ[kBlocks];
-        double predictR[kBlocks];
-        double predictS[kBlocks];
-#pragma GCC unroll 4
-        for (int v = 0; v < kBlocks; ++v) {
-            if (carried) {
-                const CorrectSums& c = carriedSums[v];
-                predictP[v] = c.p;
-                predictQ[v] = c.q;
-                predictR[v] = c.r + predict.mid * c.rMid + carriedSide * c.rSide + predict.strike * c.rStrike -
-                              carriedCouplingA[v] * c.p - carriedCouplingB[v] * c.q;
-                predictS[v] = c.s + predict.mid * driveWeightMid[v] + carriedSide * driveWeightSide[v] +
-                              predict.strike * driveWeightStrike[v] - carriedCouplingA[v] * c.q -
-                              carriedCouplingB[v] * blockWeightSum[v];
-                continue;
+        float couplingE[kBlocks];
+        float couplingF[kBlocks];
+        const SampleDrives drives{predict.mid, carriedSide, predict.strike};
+        if (carried) {
+            solveCoupling(*this, nullptr, drives, couplingE, couplingF);
+        } else {
+            PredictorSums predicted;
+            for (int v = 0; v < kBlocks; ++v) {
+                predict.couplingA = static_cast<float>(columnSumA(a, v, couplingState));
+                predict.couplingB = static_cast<float>(columnSumB(b, v, couplingState));
+                const PredictSums out = kernel->predict(blockView(v), predict);
+                predicted.p[v] = out.p;
+                predicted.q[v] = out.q;
+                predicted.r[v] = out.r;
+                predicted.s[v] = out.s;
             }
-            predict.couplingA = static_cast<float>(columnSumA(a, v, couplingState));
-            predict.couplingB = static_cast<float>(columnSumB(b, v, couplingState));
-            const PredictSums out = kernel->predict(blockView(v), predict);
-            predictP[v] = out.p;
-            predictQ[v] = out.q;
-            predictR[v] = out.r;
-            predictS[v] = out.s;
+            solveCoupling(*this, &predicted, drives, couplingE, couplingF);
         }
-
-        // The matrix of a carried prediction was factored at the end of the
-        // previous sample, while the audio around the tank went on.
-        double y[4] = {0.0, 0.0, 0.0, 0.0};
-        double rhs[4];
-        couplingRhsOf(*this, predictR, predictS, rhs);
-        if (!carried) {
-            double m[16];
-            couplingMatrixOf(*this, predictP, predictQ, m);
-            carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
-        }
-        if (carriedSolvable) substituteCoupling4x4(carriedFactors, rhs, y);
-#pragma GCC unroll 4
-        for (int r = 0; r < 4; ++r) couplingState[r] += 2.0 * y[r];
 
         // The corrector predicts the next sample too, unless the coupling
         // state moves after it (drift) or the next sample needs friction or
@@ -822,39 +911,24 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
         correct.strike = predict.strike;
         correct.predictNext = !driftStep && !frozen && !touching && !(frictionEnvelope > kFrictionOnThreshold);
         correct.withStrike = (carried && predict.withStrike) || (correct.predictNext && strikePhase < 1.0);
-        // Every block's coupling terms at once, while y is still in registers
-        // rather than spilled around the passes.
-        float couplingE[kBlocks];
-        float couplingF[kBlocks];
-        // The next sample's p and q, read one by one from the passes' sums.
-        double nextP[kBlocks];
-        double nextQ[kBlocks];
+        // Nothing is held in a register across the passes (every one of
+        // which a call clobbers): their sums are read after the last.
+        const auto correctPass = kernel->correct;
+        // Unrolled, so that each view is set from constants.
 #pragma GCC unroll 4
-        for (int v = 0; v < kBlocks; ++v) {
-            const double responseA = h * columnSumA(a, v, y);
-            const double responseB = h * columnSumB(b, v, y);
-            couplingE[v] = static_cast<float>(carried ? responseA + carriedCouplingA[v] : responseA);
-            couplingF[v] = static_cast<float>(carried ? responseB + carriedCouplingB[v] : responseB);
-            carriedCouplingA[v] = h * columnSumA(a, v, couplingState);
-            carriedCouplingB[v] = h * columnSumB(b, v, couplingState);
-        }
         for (int v = 0; v < kBlocks; ++v) {
             correct.couplingE = couplingE[v];
             correct.couplingF = couplingF[v];
             // Made in place, so that the pass's sums reach carriedSums without
             // a copy that would wait on the pass's stores.
-            const CorrectSums& out = *::new (&carriedSums[v]) CorrectSums(kernel->correct(blockView(v), correct));
-            sumL += out.outL;
-            sumR += out.outR;
-            nextP[v] = out.p;
-            nextQ[v] = out.q;
+            ::new (&carriedSums[v]) CorrectSums(correctPass(blockView(v), correct));
+        }
+        for (int v = 0; v < kBlocks; ++v) {
+            sumL += carriedSums[v].outL;
+            sumR += carriedSums[v].outR;
         }
         predictionCarried = correct.predictNext ? 1 : 0;
-        if (correct.predictNext) {
-            double m[16];
-            couplingMatrixOf(*this, nextP, nextQ, m);
-            carriedSolvable = factorCoupling4x4(m, carriedFactors) ? 1 : 0;
-        }
+        if (correct.predictNext) factorNextCoupling(*this);
 
         if (driftStep) {
             for (int r = 0; r < 4; ++r) {
