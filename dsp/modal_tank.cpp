@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <new>
+
+#include "dsp/double_lanes.h"
 
 namespace tarvinole::dsp {
 
@@ -80,33 +83,58 @@ constexpr bool firstBlockStartsEverySum() {
     return true;
 }
 
-// The places of the read products in ModalTank::couplingProducts, by table,
-// block and triangle entry: the matrix's order of reading, entry by entry,
-// block by block, table by table. An unread product has none (-1).
-struct CouplingProductPlaces {
-    int8_t index[3][4][10] = {};
+// The coupling matrix's triangle is summed two entries at a time, one in
+// each lane of a vector: entries k = r (r + 1) / 2 + c pair up where they
+// read nearly the same products. A lane reads a zero product where its entry
+// reads none, which adds +-0 to a term or a sum that is never -0 (see
+// couplingMatrixOf) and so changes no bit while the sums are finite.
+constexpr int kTrianglePairs = 5;
+constexpr int kPairedEntries[kTrianglePairs][2] = {{0, 5}, {1, 4}, {2, 7}, {3, 8}, {6, 9}};
+
+constexpr int entryRow(int k) { return k < 1 ? 0 : k < 3 ? 1 : k < 6 ? 2 : 3; }
+constexpr int entryColumn(int k) { return k - entryRow(k) * (entryRow(k) + 1) / 2; }
+
+constexpr bool entryReads(int t, int v, int k) { return readsCouplingProduct(t, v, entryRow(k), entryColumn(k)); }
+
+constexpr bool pairReads(int t, int v, int j) {
+    return entryReads(t, v, kPairedEntries[j][0]) || entryReads(t, v, kPairedEntries[j][1]);
+}
+
+constexpr bool pairsCoverTheTriangle() {
+    bool seen[10] = {};
+    for (const auto& pair : kPairedEntries) {
+        for (int k : pair) {
+            if (k < 0 || k > 9 || seen[k]) return false;
+            seen[k] = true;
+        }
+    }
+    return true;
+}
+static_assert(pairsCoverTheTriangle());
+
+// The places of the read product pairs in ModalTank::couplingProductPairs,
+// by table, block and pair of entries, in the order the matrix reads them:
+// pair by pair, block by block, table by table. A pair that reads none has
+// no place (-1).
+struct CouplingPairPlaces {
+    int8_t index[3][4][kTrianglePairs] = {};
     int count = 0;
 };
 
-constexpr CouplingProductPlaces couplingProductPlaces() {
-    CouplingProductPlaces places;
-    int k = 0;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c <= r; ++c, ++k) {
-            for (int v = 0; v < 4; ++v) {
-                for (int t = 0; t < 3; ++t) {
-                    places.index[t][v][k] = static_cast<int8_t>(readsCouplingProduct(t, v, r, c) ? places.count++ : -1);
-                }
-            }
+constexpr CouplingPairPlaces couplingPairPlaces() {
+    CouplingPairPlaces places;
+    for (int j = 0; j < kTrianglePairs; ++j) {
+        for (int v = 0; v < 4; ++v) {
+            for (int t = 0; t < 3; ++t) places.index[t][v][j] = static_cast<int8_t>(pairReads(t, v, j) ? places.count++ : -1);
         }
     }
     return places;
 }
 
-constexpr CouplingProductPlaces kCouplingProductPlaces = couplingProductPlaces();
-static_assert(kCouplingProductPlaces.count == ModalTank::kCouplingProducts);
+constexpr CouplingPairPlaces kCouplingPairPlaces = couplingPairPlaces();
+static_assert(kCouplingPairPlaces.count == ModalTank::kCouplingProductPairs);
 
-constexpr int couplingProductIndex(int t, int v, int k) { return kCouplingProductPlaces.index[t][v][k]; }
+constexpr int couplingPairIndex(int t, int v, int j) { return kCouplingPairPlaces.index[t][v][j]; }
 
 // sum_r A[r][v] x[r].
 double columnSumA(const double* a, int v, const double x[4]) {
@@ -612,9 +640,9 @@ void ModalTank::frictionStep(double& friction, bool& frictionOn) {
 
 namespace {
 
-// Inlined where it is factored, so that the matrix reaches its factorisation in
-// registers rather than through memory, on the chain from one sample's
-// corrector to the next.
+// Inlined where it is factored, so that the matrix reaches its
+// factorisation in registers rather than through memory, on the chain from
+// one sample's corrector to the next.
 [[gnu::always_inline]] inline void couplingMatrixOf(const ModalTank& tank, const double p[4], const double q[4],
                                                     double m[16]) {
     // M = I + h^2 sum_v (P_v AA_v + Q_v AB_v + W_v BB_v), lower triangle
@@ -624,37 +652,44 @@ namespace {
     // All of the triangle before any store to m, which the compiler must
     // otherwise assume may overwrite p and q.
     //
-    // Each sum starts from its first term, and an entry off the diagonal
-    // takes no 0.0, because adding 0.0 could change no bit here: every
-    // entry reads block 0, whose term is p[0] (a sum of squares times
-    // positive factors, never -0) times a positive product, so no sum is -0.
+    // Each sum starts from its first term, and only a pair with an entry on
+    // the diagonal adds 1.0 and 0.0. Neither a missing 0.0 nor a zero term
+    // of a padded lane changes a bit, because no sum is -0: every entry
+    // reads block 0, whose term is p[0] (a sum of squares times positive
+    // factors, never -0) times a positive product, and a padded lane's term
+    // is p times +0 plus q and W times 0, which is +0.
     static_assert(firstBlockStartsEverySum());
-    double lower[10];
-    int k = 0;
+    Lanes pairs[kTrianglePairs];
+    // Aligned, so that the products are read by the multiplies themselves.
+    const auto* products = static_cast<const double*>(__builtin_assume_aligned(tank.couplingProductPairs, 16));
+    auto productPair = [products](int t, int v, int j) {
+        Lanes pair;
+        std::memcpy(&pair, products + 2 * couplingPairIndex(t, v, j), sizeof(pair));
+        return pair;
+    };
+#pragma GCC unroll 5
+    for (int j = 0; j < kTrianglePairs; ++j) {
+        Lanes sum = splat<Lanes>(p[0]) * productPair(0, 0, j);
 #pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 4
-        for (int c = 0; c <= r; ++c, ++k) {
-            double sum = p[0] * tank.couplingProducts[couplingProductIndex(0, 0, k)];
-#pragma GCC unroll 4
-            for (int v = 1; v < ModalTank::kBlocks; ++v) {
-                if (!readsCouplingProduct(0, v, r, c)) continue;
-                double term = p[v] * tank.couplingProducts[couplingProductIndex(0, v, k)];
-                if (readsCouplingProduct(1, v, r, c))
-                    term += q[v] * tank.couplingProducts[couplingProductIndex(1, v, k)];
-                if (readsCouplingProduct(2, v, r, c)) {
-                    term += tank.blockWeightSum[v] * tank.couplingProducts[couplingProductIndex(2, v, k)];
-                }
-                sum += term;
-            }
-            lower[k] = sum;
+        for (int v = 1; v < ModalTank::kBlocks; ++v) {
+            if (!pairReads(0, v, j)) continue;
+            Lanes term = splat<Lanes>(p[v]) * productPair(0, v, j);
+            if (pairReads(1, v, j)) term += splat<Lanes>(q[v]) * productPair(1, v, j);
+            if (pairReads(2, v, j)) term += splat<Lanes>(tank.blockWeightSum[v]) * productPair(2, v, j);
+            sum += term;
         }
+        pairs[j] = sum;
     }
-    k = 0;
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-#pragma GCC unroll 4
-        for (int c = 0; c <= r; ++c, ++k) m[r * 4 + c] = r == c ? 1.0 + h2 * lower[k] : h2 * lower[k];
+#pragma GCC unroll 5
+    for (int j = 0; j < kTrianglePairs; ++j) {
+        const int low = kPairedEntries[j][0];
+        const int high = kPairedEntries[j][1];
+        const bool lowOnDiagonal = entryRow(low) == entryColumn(low);
+        const bool highOnDiagonal = entryRow(high) == entryColumn(high);
+        Lanes entries = splat<Lanes>(h2) * pairs[j];
+        if (lowOnDiagonal || highOnDiagonal) entries += Lanes{lowOnDiagonal ? 1.0 : 0.0, highOnDiagonal ? 1.0 : 0.0};
+        m[entryRow(low) * 4 + entryColumn(low)] = entries[0];
+        m[entryRow(high) * 4 + entryColumn(high)] = entries[1];
     }
 }
 
@@ -805,18 +840,20 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             for (int k = 0; k < 16; ++k) shimmerCoupling[k] = kShimmerRowsA[k] * f;
             for (int v = 0; v < kBlocks; ++v) shimmerCoupling[16 + v * 4 + v] = kShimmerDiagonalB[v] * g;
         }
-        for (int v = 0; v < kBlocks; ++v) {
-            int k = 0;
-            for (int r = 0; r < 4; ++r) {
-                for (int c = 0; c <= r; ++c, ++k) {
-                    if (readsCouplingProduct(0, v, r, c))
-                        couplingProducts[couplingProductIndex(0, v, k)] = a[r * 4 + v] * a[c * 4 + v];
-                    if (readsCouplingProduct(1, v, r, c)) {
-                        couplingProducts[couplingProductIndex(1, v, k)] =
-                            a[r * 4 + v] * b[c * 4 + v] + b[r * 4 + v] * a[c * 4 + v];
+        for (int j = 0; j < kTrianglePairs; ++j) {
+            for (int v = 0; v < kBlocks; ++v) {
+                for (int t = 0; t < 3; ++t) {
+                    if (!pairReads(t, v, j)) continue;
+                    for (int lane = 0; lane < 2; ++lane) {
+                        const int k = kPairedEntries[j][lane];
+                        const int r = entryRow(k) * 4 + v;
+                        const int c = entryColumn(k) * 4 + v;
+                        double product = 0.0;
+                        if (entryReads(t, v, k)) {
+                            product = t == 0 ? a[r] * a[c] : t == 1 ? a[r] * b[c] + b[r] * a[c] : b[r] * b[c];
+                        }
+                        couplingProductPairs[2 * couplingPairIndex(t, v, j) + lane] = product;
                     }
-                    if (readsCouplingProduct(2, v, r, c))
-                        couplingProducts[couplingProductIndex(2, v, k)] = b[r * 4 + v] * b[c * 4 + v];
                 }
             }
         }

@@ -76,9 +76,9 @@ struct alignas(64) ModalTank : ModeBank {
     static constexpr int kDisplayModes = 48;
     static constexpr int kDisplayPoints = 16;
     static constexpr int kSurfaceValues = 256;
-    // The nonzero products of the shimmer matrices' columns (see
-    // couplingProducts).
-    static constexpr int kCouplingProducts = 41;
+    // The pairs of products of the shimmer matrices' columns that the
+    // coupling matrix reads (see couplingProductPairs).
+    static constexpr int kCouplingProductPairs = 23;
 
     double sampleRate = 48000.0;
     double samplePeriod = 1.0 / 48000.0;
@@ -93,9 +93,10 @@ struct alignas(64) ModalTank : ModeBank {
     double shimmerCoupling[32] = {};
     // The entries of the lower triangles of A[.][v] A[.][v]^T, of the
     // symmetrised A[.][v] B[.][v]^T and of B[.][v] B[.][v]^T that the coupling
-    // system reads, packed in the order it reads them, rebuilt with the
+    // system reads, two triangle entries side by side (zero where one entry
+    // reads none), packed in the order it reads them, rebuilt with the
     // matrices so that the system costs a few multiply-adds per sample.
-    double couplingProducts[kCouplingProducts] = {};
+    alignas(16) double couplingProductPairs[2 * kCouplingProductPairs] = {};
     // Per block, the sums of w times driveMid, driveSide and driveStrike,
     // rebuilt with them.
     double driveWeightMid[4] = {};
