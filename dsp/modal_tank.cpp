@@ -9,6 +9,8 @@
 
 #include "dsp/double_lanes.h"
 
+#include <emmintrin.h>
+
 namespace tarvinole::dsp {
 
 namespace {
@@ -136,19 +138,38 @@ static_assert(kCouplingPairPlaces.count == ModalTank::kCouplingProductPairs);
 
 constexpr int couplingPairIndex(int t, int v, int j) { return kCouplingPairPlaces.index[t][v][j]; }
 
-// sum_r A[r][v] x[r].
-double columnSumA(const double* a, int v, const double x[4]) {
-    double sum = 0.0;
-#pragma GCC unroll 4
-    for (int r = 0; r < 4; ++r) {
-        if (inShimmerA(r, v)) sum += a[r * 4 + v] * x[r];
-    }
-    return sum;
+// The column sums sum_r A[r][v] x[r] and sum_r B[r][v] x[r] of all four
+// columns, two columns to a vector, lanes (0, 1) then (2, 3). Each sum starts
+// from 0.0 and adds the terms in the order of r; where a lane's column has
+// no entry it reads A's zero or B's zero diagonal entry, which adds +-0 to a
+// sum that starting from 0.0 keeps from being -0, so that the lane is the
+// same to the bit as the sum over its nonzero entries alone while x is
+// finite.
+struct ColumnSums {
+    Lanes a[2];
+    Lanes b[2];
+};
+
+[[gnu::always_inline]] inline Lanes loadLanes(const double* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
 }
 
-// sum_r B[r][v] x[r], one term of the diagonal.
-double columnSumB(const double* b, int v, const double x[4]) {
-    return inShimmerB(v, v) ? 0.0 + b[v * 4 + v] * x[v] : 0.0;
+[[gnu::always_inline]] inline ColumnSums columnSums(const double* a, const double* b, const double x[4]) {
+    ColumnSums sums;
+#pragma GCC unroll 2
+    for (int pair = 0; pair < 2; ++pair) {
+        const int v = 2 * pair;
+        Lanes sum = splat<Lanes>(0.0);
+#pragma GCC unroll 4
+        for (int r = 0; r < 4; ++r) {
+            if (inShimmerA(r, v) || inShimmerA(r, v + 1)) sum += loadLanes(a + r * 4 + v) * splat<Lanes>(x[r]);
+        }
+        sums.a[pair] = sum;
+        sums.b[pair] = splat<Lanes>(0.0) + Lanes{b[v * 4 + v], b[(v + 1) * 4 + v + 1]} * loadLanes(x + v);
+    }
+    return sums;
 }
 
 double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
@@ -769,25 +790,32 @@ struct SampleDrives {
 #pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) state[r] = tank.couplingState[r] + 2.0 * y[r];
 
-    // Into locals first: a store to the tank's doubles could otherwise
-    // overwrite the shimmer matrices, which would be read again after it.
-    double nextA[ModalTank::kBlocks];
-    double nextB[ModalTank::kBlocks];
-#pragma GCC unroll 4
-    for (int v = 0; v < ModalTank::kBlocks; ++v) {
-        const double responseA = h * columnSumA(a, v, y);
-        const double responseB = h * columnSumB(b, v, y);
-        couplingE[v] = static_cast<float>(carried ? responseA + tank.carriedCouplingA[v] : responseA);
-        couplingF[v] = static_cast<float>(carried ? responseB + tank.carriedCouplingB[v] : responseB);
-        nextA[v] = h * columnSumA(a, v, state);
-        nextB[v] = h * columnSumB(b, v, state);
+    // Every sum before any store to the tank's doubles, which the compiler
+    // must otherwise assume may overwrite the shimmer matrices.
+    const ColumnSums response = columnSums(a, b, y);
+    const ColumnSums next = columnSums(a, b, state);
+    const Lanes halfStep = splat<Lanes>(h);
+#pragma GCC unroll 2
+    for (int pair = 0; pair < 2; ++pair) {
+        const int v = 2 * pair;
+        Lanes e = halfStep * response.a[pair];
+        Lanes f = halfStep * response.b[pair];
+        if (carried) {
+            e += loadLanes(tank.carriedCouplingA + v);
+            f += loadLanes(tank.carriedCouplingB + v);
+        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(couplingE + v), _mm_cvtpd_ps(reinterpret_cast<__m128d>(e)));
+        _mm_storel_pi(reinterpret_cast<__m64*>(couplingF + v), _mm_cvtpd_ps(reinterpret_cast<__m128d>(f)));
     }
-#pragma GCC unroll 4
-    for (int v = 0; v < ModalTank::kBlocks; ++v) {
-        tank.couplingState[v] = state[v];
-        tank.carriedCouplingA[v] = nextA[v];
-        tank.carriedCouplingB[v] = nextB[v];
+#pragma GCC unroll 2
+    for (int pair = 0; pair < 2; ++pair) {
+        const int v = 2 * pair;
+        const Lanes nextA = halfStep * next.a[pair];
+        const Lanes nextB = halfStep * next.b[pair];
+        std::memcpy(tank.carriedCouplingA + v, &nextA, sizeof(nextA));
+        std::memcpy(tank.carriedCouplingB + v, &nextB, sizeof(nextB));
     }
+    std::copy(state, state + 4, tank.couplingState);
 }
 
 // The coupling matrix of the next sample, from the sums its prediction left,
@@ -816,11 +844,13 @@ void ModalTank::couplingRhs(const double r[4], const double s[4], double rhs[4])
 }
 
 double ModalTank::couplingColumnA(int block, const double x[4]) const {
-    return columnSumA(shimmerCoupling, block, x);
+    const int v = std::clamp(block, 0, kBlocks - 1);
+    return columnSums(shimmerCoupling, shimmerCoupling + 16, x).a[v / 2][v % 2];
 }
 
 double ModalTank::couplingColumnB(int block, const double x[4]) const {
-    return columnSumB(shimmerCoupling + 16, block, x);
+    const int v = std::clamp(block, 0, kBlocks - 1);
+    return columnSums(shimmerCoupling, shimmerCoupling + 16, x).b[v / 2][v % 2];
 }
 
 void ModalTank::process(double mid, double side, double shimmer, double& outL, double& outR) {
@@ -924,9 +954,10 @@ void ModalTank::process(double mid, double side, double shimmer, double& outL, d
             solveCoupling(*this, nullptr, drives, couplingE, couplingF);
         } else {
             PredictorSums predicted;
+            const ColumnSums explicitCoupling = columnSums(a, b, couplingState);
             for (int v = 0; v < kBlocks; ++v) {
-                predict.couplingA = static_cast<float>(columnSumA(a, v, couplingState));
-                predict.couplingB = static_cast<float>(columnSumB(b, v, couplingState));
+                predict.couplingA = static_cast<float>(explicitCoupling.a[v / 2][v % 2]);
+                predict.couplingB = static_cast<float>(explicitCoupling.b[v / 2][v % 2]);
                 const PredictSums out = kernel->predict(blockView(v), predict);
                 predicted.p[v] = out.p;
                 predicted.q[v] = out.q;
