@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +25,9 @@ struct CouplingCase {
 
 class TankCoupling : public ::testing::TestWithParam<CouplingCase> {};
 
+// The bits of a double, so that +0 and -0 differ.
+uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+
 TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
     const CouplingCase c = GetParam();
     auto tank = std::make_unique<ModalTank>(c.rate);
@@ -41,6 +46,11 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
         double r[4];
         double s[4];
         double x[4];
+        // Every fifth trial is a silent tank: sums and states of zero, of
+        // either sign where a pass can give one (p, a sum of squares, is never
+        // -0), so that a term the sparse sums add or leave out shows as the
+        // sign of a zero.
+        const bool silent = trial % 5 == 4;
         for (int v = 0; v < 4; ++v) {
             // Sums of the size a ringing tank gives, and states of either sign.
             p[v] = 40.0 * (1.0 + noise.next());
@@ -48,6 +58,13 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
             r[v] = 3.0 * noise.next();
             s[v] = 0.5 * noise.next();
             x[v] = 0.01 * noise.next();
+            if (silent) {
+                p[v] = 0.0;
+                q[v] = std::copysign(0.0, q[v]);
+                r[v] = std::copysign(0.0, r[v]);
+                s[v] = std::copysign(0.0, s[v]);
+                x[v] = std::copysign(0.0, x[v]);
+            }
         }
 
         double m[16];
@@ -68,7 +85,7 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
         for (int row = 0; row < 4; ++row) {
             for (int col = 0; col <= row; ++col, ++k) {
                 const double dense = (row == col ? 1.0 : 0.0) + h * h * lower[k];
-                EXPECT_EQ(m[row * 4 + col], dense) << "matrix entry " << row << ", " << col;
+                EXPECT_EQ(bitsOf(m[row * 4 + col]), bitsOf(dense)) << "matrix entry " << row << ", " << col;
             }
         }
 
@@ -77,7 +94,7 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
         for (int row = 0; row < 4; ++row) {
             double dense = 0.0;
             for (int v = 0; v < 4; ++v) dense += h * (a[row * 4 + v] * r[v] + b[row * 4 + v] * s[v]);
-            EXPECT_EQ(rhs[row], dense) << "right-hand side " << row;
+            EXPECT_EQ(bitsOf(rhs[row]), bitsOf(dense)) << "right-hand side " << row;
         }
 
         for (int v = 0; v < 4; ++v) {
@@ -87,8 +104,8 @@ TEST_P(TankCoupling, SparseSumsEqualTheDenseSums) {
                 denseA += a[row * 4 + v] * x[row];
                 denseB += b[row * 4 + v] * x[row];
             }
-            EXPECT_EQ(tank->couplingColumnA(v, x), denseA) << "column of A " << v;
-            EXPECT_EQ(tank->couplingColumnB(v, x), denseB) << "column of B " << v;
+            EXPECT_EQ(bitsOf(tank->couplingColumnA(v, x)), bitsOf(denseA)) << "column of A " << v;
+            EXPECT_EQ(bitsOf(tank->couplingColumnB(v, x)), bitsOf(denseB)) << "column of B " << v;
         }
     }
 }
