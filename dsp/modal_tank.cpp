@@ -766,14 +766,29 @@ struct SampleDrives {
     const bool carried = predicted == nullptr;
     PredictorSums sums;
     if (carried) {
-#pragma GCC unroll 4
-        for (int v = 0; v < ModalTank::kBlocks; ++v) {
-            const CorrectSums& c = tank.carriedSums[v];
-            sums.r[v] = c.r + drives.mid * c.rMid + drives.side * c.rSide + drives.strike * c.rStrike -
-                        tank.carriedCouplingA[v] * c.p - tank.carriedCouplingB[v] * c.q;
-            sums.s[v] = c.s + drives.mid * tank.driveWeightMid[v] + drives.side * tank.driveWeightSide[v] +
-                        drives.strike * tank.driveWeightStrike[v] - tank.carriedCouplingA[v] * c.q -
-                        tank.carriedCouplingB[v] * tank.blockWeightSum[v];
+        // Two blocks to a vector, each lane the same to the bit as the sums
+        // of its block alone.
+        const Lanes mid = splat<Lanes>(drives.mid);
+        const Lanes side = splat<Lanes>(drives.side);
+        const Lanes strike = splat<Lanes>(drives.strike);
+#pragma GCC unroll 2
+        for (int v = 0; v < ModalTank::kBlocks; v += 2) {
+            const CorrectSums& low = tank.carriedSums[v];
+            const CorrectSums& high = tank.carriedSums[v + 1];
+            const auto both = [&](double CorrectSums::*sum) __attribute__((always_inline)) {
+                return Lanes{low.*sum, high.*sum};
+            };
+            const Lanes p = both(&CorrectSums::p);
+            const Lanes q = both(&CorrectSums::q);
+            const Lanes couplingA = loadLanes(tank.carriedCouplingA + v);
+            const Lanes couplingB = loadLanes(tank.carriedCouplingB + v);
+            const Lanes r = both(&CorrectSums::r) + mid * both(&CorrectSums::rMid) + side * both(&CorrectSums::rSide) +
+                            strike * both(&CorrectSums::rStrike) - couplingA * p - couplingB * q;
+            const Lanes s = both(&CorrectSums::s) + mid * loadLanes(tank.driveWeightMid + v) +
+                            side * loadLanes(tank.driveWeightSide + v) + strike * loadLanes(tank.driveWeightStrike + v) -
+                            couplingA * q - couplingB * loadLanes(tank.blockWeightSum + v);
+            std::memcpy(sums.r + v, &r, sizeof(r));
+            std::memcpy(sums.s + v, &s, sizeof(s));
         }
     } else {
         sums = *predicted;
