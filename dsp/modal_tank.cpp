@@ -127,7 +127,9 @@ constexpr CouplingPairPlaces couplingPairPlaces() {
     CouplingPairPlaces places;
     for (int j = 0; j < kTrianglePairs; ++j) {
         for (int v = 0; v < 4; ++v) {
-            for (int t = 0; t < 3; ++t) places.index[t][v][j] = static_cast<int8_t>(pairReads(t, v, j) ? places.count++ : -1);
+            for (int t = 0; t < 3; ++t) {
+                places.index[t][v][j] = static_cast<int8_t>(pairReads(t, v, j) ? places.count++ : -1);
+            }
         }
     }
     return places;
@@ -785,8 +787,9 @@ struct SampleDrives {
             const Lanes r = both(&CorrectSums::r) + mid * both(&CorrectSums::rMid) + side * both(&CorrectSums::rSide) +
                             strike * both(&CorrectSums::rStrike) - couplingA * p - couplingB * q;
             const Lanes s = both(&CorrectSums::s) + mid * loadLanes(tank.driveWeightMid + v) +
-                            side * loadLanes(tank.driveWeightSide + v) + strike * loadLanes(tank.driveWeightStrike + v) -
-                            couplingA * q - couplingB * loadLanes(tank.blockWeightSum + v);
+                            side * loadLanes(tank.driveWeightSide + v) +
+                            strike * loadLanes(tank.driveWeightStrike + v) - couplingA * q -
+                            couplingB * loadLanes(tank.blockWeightSum + v);
             std::memcpy(sums.r + v, &r, sizeof(r));
             std::memcpy(sums.s + v, &s, sizeof(s));
         }
