@@ -63,11 +63,18 @@ using MaskOf = std::conditional_t<std::is_same_v<T, Lanes>, LaneMask,
 [[gnu::always_inline]] inline bool anyOf(LaneMask m) { return signsOf(m) != 0; }
 [[gnu::always_inline]] inline bool allOf(LaneMask m) { return signsOf(m) == 3; }
 // The builtin needs the fused builds' target, which this helper has only
-// once inlined into them.
+// once inlined into them. clang takes a 32-byte asm operand only in a
+// function built for AVX, so there the signs are read lane by lane, which it
+// folds into the one instruction once inlined.
 [[gnu::always_inline]] inline int signsOf(WideMask m) {
+#if defined(__clang__)
+    return static_cast<int>(m[0] < 0) | static_cast<int>(m[1] < 0) << 1 | static_cast<int>(m[2] < 0) << 2 |
+           static_cast<int>(m[3] < 0) << 3;
+#else
     int signs;
     asm("vmovmskpd %1, %0" : "=r"(signs) : "x"(m));
     return signs;
+#endif
 }
 [[gnu::always_inline]] inline bool anyOf(WideMask m) { return signsOf(m) != 0; }
 [[gnu::always_inline]] inline bool allOf(WideMask m) { return signsOf(m) == 15; }
