@@ -108,6 +108,13 @@ using dsp::splat;
 [[gnu::always_inline]] inline Lanes heldWithin(Lanes position, double last) {
     return __builtin_ia32_minpd(__builtin_ia32_maxpd(position, Lanes{}), splat(last));
 }
+// The same in four lanes, as comparisons, which the fused builds take as the
+// same maximum and minimum.
+[[gnu::always_inline]] inline WideLanes heldWithin(WideLanes position, double last) {
+    const WideLanes above = position > 0.0 ? position : WideLanes{};
+    const WideLanes high = splat<WideLanes>(last);
+    return above < high ? above : high;
+}
 
 // One value per lane, read from each core (a single core fills both).
 template <std::size_t N, class Field>
@@ -414,24 +421,14 @@ struct TabulatedLaws {
         return select(u > 0.0, magnitude, -magnitude);
     }
 
-    [[gnu::always_inline]] QuotientOf<Lanes> tanh(Lanes u) const {
-        const LaneMask rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
-        if (allOf(rational)) return rationalTanh(u);
-        const Lanes far = farTanh(u);
-        if (!anyOf(rational)) return {far, splat(1.0)};
-        const QuotientOf<Lanes> q = rationalTanh(u);
-        return {select(rational, q.numerator, far), select(rational, q.denominator, splat(1.0))};
-    }
-
     // The same in four lanes.
     [[gnu::always_inline]] WideLanes farTanh(WideLanes u) const {
         const auto& table = tables.tanh;
         const WideLanes au = magnitudeOf(u);
         const WideLanes position = (au - table.low) * table.inverseStep;
-        const WideLanes above = position > 0.0 ? position : WideLanes{};
-        const WideLanes last = splat<WideLanes>(static_cast<double>(IronLawTables::kTanhIntervals - 1));
         std::array<std::size_t, 4> n{};
-        const WideLanes t = position - wholePartOf(above < last ? above : last, n);
+        const WideLanes t =
+            position - wholePartOf(heldWithin(position, static_cast<double>(IronLawTables::kTanhIntervals - 1)), n);
         std::array<const std::array<double, 4>*, 4> rows{};
         for (std::size_t lane = 0; lane < 4; ++lane) rows[lane] = &table.pieces[n[lane]];
         const std::array<WideLanes, 4> c = columnsOf(rows);
@@ -440,13 +437,16 @@ struct TabulatedLaws {
         return select(u > 0.0, magnitude, -magnitude);
     }
 
-    [[gnu::always_inline]] QuotientOf<WideLanes> tanh(WideLanes u) const {
-        const WideMask rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
+    // tanh as a quotient, in two lanes or four: the rational form within its
+    // range, the far form beyond.
+    template <class T>
+    [[gnu::always_inline]] QuotientOf<T> tanh(T u) const {
+        const MaskOf<T> rational = magnitudeOf(u) <= IronLawTables::kTanhLow;
         if (allOf(rational)) return rationalTanh(u);
-        const WideLanes far = farTanh(u);
-        if (!anyOf(rational)) return {far, splat<WideLanes>(1.0)};
-        const QuotientOf<WideLanes> q = rationalTanh(u);
-        return {select(rational, q.numerator, far), select(rational, q.denominator, splat<WideLanes>(1.0))};
+        const T far = farTanh(u);
+        if (!anyOf(rational)) return {far, splat<T>(1.0)};
+        const QuotientOf<T> q = rationalTanh(u);
+        return {select(rational, q.numerator, far), select(rational, q.denominator, splat<T>(1.0))};
     }
 };
 
@@ -544,32 +544,29 @@ template <bool WithDerivatives, class T, class Laws>
     return v;
 }
 
-// The slope of the first two of four lanes, or of the last two.
-[[gnu::always_inline]] inline SlopeOf<Lanes> halfOf(const SlopeOf<WideLanes>& v, bool high) {
-    const auto half = [high](WideLanes lanes) { return high ? highHalf(lanes) : lowHalf(lanes); };
-    return {half(v.slope),
-            half(v.constant),
-            half(v.byField),
-            half(v.byMagnetisation),
-            half(v.byWeight),
-            half(v.numerator),
-            half(v.numeratorByMagnetisation),
-            half(v.numeratorByWeight),
-            half(v.weightByMagnetisation)};
+// The slope of some of the lanes, each field taken through lanesOf.
+template <class T, class LanesOf>
+[[gnu::always_inline]] inline SlopeOf<Lanes> slopeLanesOf(const SlopeOf<T>& v, LanesOf lanesOf) {
+    return {lanesOf(v.slope),
+            lanesOf(v.constant),
+            lanesOf(v.byField),
+            lanesOf(v.byMagnetisation),
+            lanesOf(v.byWeight),
+            lanesOf(v.numerator),
+            lanesOf(v.numeratorByMagnetisation),
+            lanesOf(v.numeratorByWeight),
+            lanesOf(v.weightByMagnetisation)};
+}
+
+// The slope of the last two of four lanes.
+[[gnu::always_inline]] inline SlopeOf<Lanes> highHalfOf(const SlopeOf<WideLanes>& v) {
+    return slopeLanesOf(v, [](WideLanes lanes) __attribute__((always_inline)) { return highHalf(lanes); });
 }
 
 // The slope of a single core's second lane, in both.
 [[gnu::always_inline]] inline SlopeOf<Lanes> secondLaneOf(const SlopeOf<Lanes>& v) {
-    const auto second = [](Lanes lanes) { return __builtin_shufflevector(lanes, lanes, 1, 1); };
-    return {second(v.slope),
-            second(v.constant),
-            second(v.byField),
-            second(v.byMagnetisation),
-            second(v.byWeight),
-            second(v.numerator),
-            second(v.numeratorByMagnetisation),
-            second(v.numeratorByWeight),
-            second(v.weightByMagnetisation)};
+    return slopeLanesOf(
+        v, [](Lanes lanes) __attribute__((always_inline)) { return __builtin_shufflevector(lanes, lanes, 1, 1); });
 }
 
 // n / (1 - alpha n), zero where the slope is (see ironSlopeOf).
@@ -882,7 +879,7 @@ template <std::size_t N, bool Fused>
             } else if constexpr (Fused) {
                 const SlopeOf<WideLanes> both = ironSlopeOf<true>(widened(core), laws, joined(lastField + half, h),
                                                                   joined(e.middleM, e.endM), joined(w, w));
-                return stepThrough(e, lowHalf(both.slope), lowHalf(both.byMagnetisation), halfOf(both, true), first);
+                return stepThrough(e, lowHalf(both.slope), lowHalf(both.byMagnetisation), highHalfOf(both), first);
             } else {
                 const SlopeOf<Lanes> middle = ironSlopeOf<true>(core, laws, lastField + half, e.middleM, w);
                 return stepThrough(e, middle.slope, middle.byMagnetisation, ironSlopeOf<true>(core, laws, h, e.endM, w),
