@@ -119,7 +119,6 @@ template <class Circuit>
         // residual() has already kept the currents of this x, so a singular
         // Jacobian ends the iteration with them.
         if (!circuit.newtonStep(r, delta)) return {step, false};
-        const Vector3 before = x;
         Vector3 moved{};
         for (int i = 0; i < 3; ++i)
             moved[i] = x[i] - Circuit::clamp(delta[i], -limits[i].stepLimit, limits[i].stepLimit);
@@ -127,13 +126,9 @@ template <class Circuit>
         // ranges tells whether any was clamped; taken on predicted branches,
         // it keeps the next evaluation from waiting for the clamps.
         const auto within = [&](int i) { return moved[i] >= limits[i].low && moved[i] <= limits[i].high; };
-        const bool unclamped = within(0) && within(1) && within(2);
-        if (unclamped) [[likely]] {
-            x = moved;
-        } else {
+        if (!(within(0) && within(1) && within(2))) [[unlikely]] {
+            const Vector3 before = x;
             for (int i = 0; i < 3; ++i) x[i] = Circuit::clamp(moved[i], limits[i].low, limits[i].high);
-        }
-        if (!unclamped) {
             if constexpr (requires { Circuit::kSettledStepLimit; }) {
                 const Vector3 movedBy{before[0] - x[0], before[1] - x[1], before[2] - x[2]};
                 if (largestMagnitude(movedBy) < Circuit::kSettledStepLimit) {
@@ -143,6 +138,7 @@ template <class Circuit>
             }
             continue;
         }
+        x = moved;
         if (largestMagnitude(delta) < kTangentStepLimit) {
             circuit.followTangent(delta);
             return {step + 1, true};
