@@ -1,7 +1,4 @@
 #include "dsp/console_tube_stage.h"
-#include "dsp/engine.h"
-#include "dsp/preamp_circuit.h"
-#include "plugin/param_table.h"
 
 #include "engine_front_end.h"
 
@@ -81,9 +78,7 @@ void consoleTubeStage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kLength) * (pair ? 2 : 1) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_sample", static_cast<double>(kLength) * (pair ? 2 : 1));
 }
 
 BENCHMARK(consoleTubeStage)
@@ -116,9 +111,7 @@ void consoleTubePairRun(benchmark::State& state) {
         benchmark::DoNotOptimize(ya.data());
         benchmark::DoNotOptimize(yb.data());
     }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(kLength) * 2 * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_sample", static_cast<double>(kLength) * 2);
 }
 
 BENCHMARK(consoleTubePairRun)
@@ -126,28 +119,15 @@ BENCHMARK(consoleTubePairRun)
     ->ArgsProduct({{0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
-// The two triode grids of routing mode 0 (the input filters after the
-// up-sampler and drive), one engine block of them: Preamp Drive at its
-// maximum on noise 12 dB over full scale, or the parameters' default drive on
-// noise at -12 dBFS.
-tarvinole::bench::ChannelSignals engineTriodeGrids(bool hot) {
-    using tarvinole::dsp::PreampCircuit;
-    using tarvinole::plugin::kParamDrive;
-    using tarvinole::plugin::kParamInfos;
-    const double drive =
-        tarvinole::dsp::driveGainOf(hot ? kParamInfos[kParamDrive].maximum : kParamInfos[kParamDrive].defaultValue);
-    return tarvinole::bench::modeZeroStageInputs(1, drive, hot ? 4.0f : 0.25f, 4 * tarvinole::bench::kEngineFrames,
-                                                 [](PreampCircuit& c, double v) { return c.inputFilters(v); });
-}
-
-// On those grids, one engine block (2048 solves a channel) a call, the stages
-// warmed on the same block first: the pair through processPairRun as routing
-// mode 0 runs it, or each channel's stage alone as the tank modes run it;
-// the figure is nanoseconds per stage and sample.
+// On routing mode 0's triode grids (modeZeroGrids), one engine block (2048
+// solves a channel) a call, the stages warmed on the same block first: the
+// pair through processPairRun as routing mode 0 runs it, or each channel's
+// stage alone as the tank modes run it; the figure is nanoseconds per stage
+// and sample.
 void consoleTubeEngineGrid(benchmark::State& state) {
     const bool pair = state.range(0) != 0;
     const bool hot = state.range(1) != 0;
-    const tarvinole::bench::ChannelSignals grids = engineTriodeGrids(hot);
+    const tarvinole::bench::ChannelSignals grids = tarvinole::bench::modeZeroGrids(1, hot);
     const std::size_t count = grids.left.size();
     ConsoleTubeStage a = preparedStage(tarvinole::dsp::widestCircuitBuild());
     ConsoleTubeStage b = preparedStage(tarvinole::dsp::widestCircuitBuild());
@@ -169,9 +149,7 @@ void consoleTubeEngineGrid(benchmark::State& state) {
         benchmark::DoNotOptimize(ya.data());
         benchmark::DoNotOptimize(yb.data());
     }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count) * 2 * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_sample", static_cast<double>(count) * 2);
 }
 
 BENCHMARK(consoleTubeEngineGrid)

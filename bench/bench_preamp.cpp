@@ -1,9 +1,7 @@
-#include "dsp/engine.h"
 #include "dsp/fir_oversampler.h"
 #include "dsp/iir_halfband_oversampler.h"
 #include "dsp/preamp_circuit.h"
 #include "dsp/vintage_tube_stage.h"
-#include "plugin/param_table.h"
 
 #include "engine_front_end.h"
 
@@ -54,9 +52,7 @@ void preampChannel4x(benchmark::State& state) {
         benchmark::DoNotOptimize(sink);
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_sample", kBlock);
 }
 
 BENCHMARK_TEMPLATE(preampChannel4x, false)->ArgName("circuit")->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
@@ -132,9 +128,7 @@ void pentodeStage(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_solve"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(grid.size()) * (Pair ? 2 : 1) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_solve", static_cast<double>(grid.size()) * (Pair ? 2 : 1));
 }
 BENCHMARK_TEMPLATE(pentodeStage, false, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodeStage, true, false)->Unit(benchmark::kMicrosecond);
@@ -160,30 +154,17 @@ void pentodePairRun(benchmark::State& state) {
         benchmark::DoNotOptimize(ya.data());
         benchmark::DoNotOptimize(yb.data());
     }
-    state.counters["ns_per_solve"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(grid.size()) * 2 * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_solve", static_cast<double>(grid.size()) * 2);
 }
 BENCHMARK_TEMPLATE(pentodePairRun, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodePairRun, true)->Unit(benchmark::kMicrosecond);
 
-// The two pentode grids of routing mode 0 (the input filters after the
-// up-sampler and drive), one engine block of them: Preamp Drive at its
-// maximum on noise 12 dB over full scale, or the parameters' default drive on
-// noise at -12 dBFS.
-tarvinole::bench::ChannelSignals enginePentodeGrids(bool hot) {
-    using tarvinole::plugin::kParamDrive;
-    using tarvinole::plugin::kParamInfos;
-    const double drive = driveGainOf(hot ? kParamInfos[kParamDrive].maximum : kParamInfos[kParamDrive].defaultValue);
-    return tarvinole::bench::modeZeroStageInputs(0, drive, hot ? 4.0f : 0.25f, 4 * tarvinole::bench::kEngineFrames,
-                                                 [](PreampCircuit& c, double v) { return c.inputFilters(v); });
-}
-
-// processPairRun on those grids, one engine block (2048 solves a channel) a
-// call, the stages warmed on the same block first.
+// processPairRun on routing mode 0's pentode grids (modeZeroGrids), one
+// engine block (2048 solves a channel) a call, the stages warmed on the same
+// block first.
 template <bool Hot>
 void pentodePairRunEngine(benchmark::State& state) {
-    const tarvinole::bench::ChannelSignals grids = enginePentodeGrids(Hot);
+    const tarvinole::bench::ChannelSignals grids = tarvinole::bench::modeZeroGrids(0, Hot);
     const std::size_t count = grids.left.size();
     VintageTubeStage a = preparedPentode();
     VintageTubeStage b = preparedPentode();
@@ -196,9 +177,7 @@ void pentodePairRunEngine(benchmark::State& state) {
         benchmark::DoNotOptimize(ya.data());
         benchmark::DoNotOptimize(yb.data());
     }
-    state.counters["ns_per_solve"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(count) * 2 * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_solve", static_cast<double>(count) * 2);
 }
 BENCHMARK_TEMPLATE(pentodePairRunEngine, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(pentodePairRunEngine, true)->Unit(benchmark::kMicrosecond);
@@ -212,9 +191,7 @@ void firRoundTrip4x(benchmark::State& state) {
         for (const double x : signal) sink += fir.process4x(x, [](double v) { return v; });
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kBlock * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    tarvinole::bench::countNanosecondsEach(state, "ns_per_sample", kBlock);
 }
 BENCHMARK(firRoundTrip4x)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "dsp/engine.h"
 #include "dsp/fir_oversampler.h"
 #include "dsp/preamp_circuit.h"
+#include "plugin/param_table.h"
 
 #include "oversampled_stage_timing.h"
 #include "stereo_noise.h"
@@ -61,6 +63,18 @@ ChannelSignals modeZeroStageInputs(int32_t circuitType, double drive, float peak
         }
     }
     return signals;
+}
+
+// The two grids of routing mode 0's tube stages of a circuit (the input
+// filters after the up-sampler and drive), one engine block of them: Preamp
+// Drive at its maximum on noise 12 dB over full scale, or the parameters'
+// default drive on noise at -12 dBFS.
+inline ChannelSignals modeZeroGrids(int32_t circuitType, bool hot) {
+    using plugin::kParamDrive;
+    using plugin::kParamInfos;
+    const double drive = dsp::driveGainOf(hot ? kParamInfos[kParamDrive].maximum : kParamInfos[kParamDrive].defaultValue);
+    return modeZeroStageInputs(circuitType, drive, hot ? 4.0f : 0.25f, 4 * kEngineFrames,
+                               [](dsp::PreampCircuit& c, double v) { return c.inputFilters(v); });
 }
 
 } // namespace tarvinole::bench

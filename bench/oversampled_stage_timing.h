@@ -18,12 +18,17 @@ inline constexpr int kOversampledBlock = 19200;
 // two poles as the oversampler and the circuit's filters smooth it.
 inline std::vector<double> heldSmoothedNoise() { return dsp::heldSmoothedNoise(1.0, kOversampledBlock); }
 
+// The counter name: the time in nanoseconds of each of the samples (or
+// solves) that one iteration runs.
+inline void countNanosecondsEach(benchmark::State& state, const char* name, double perIteration) {
+    state.counters[name] = benchmark::Counter(static_cast<double>(state.iterations()) * perIteration * 1e-9,
+                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // ns_per_sample: the time of one oversampled sample, from iterations of a
 // whole block.
 inline void countOversampledSamples(benchmark::State& state) {
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kOversampledBlock * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    countNanosecondsEach(state, "ns_per_sample", kOversampledBlock);
 }
 
 // One stage: y = process(x) for every sample of the signal.
