@@ -407,17 +407,21 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
     chunkModulationRan_ = false;
 
     // Settings change only between chunks, so smoothers that have settled
-    // give their targets for the whole chunk: read them once.
+    // give their targets for the whole chunk: read them once, and let the
+    // samples read them in place rather than copy them. A glide refills them
+    // every sample; the matrix works on a copy.
     const bool gliding = smoothersGliding();
-    const SmoothedControls held = gliding ? SmoothedControls{} : nextControls(pureCircuit);
+    SmoothedControls controls = gliding ? SmoothedControls{} : nextControls(pureCircuit);
+    ModulatedParams modulated;
+    const bool heldModulates = !gliding && modulationRuns(controls.envDepth, controls.lfoDepth);
     // Routing mode 0 runs its cores ahead over the chunk where the drive
     // holds for all of it.
-    const bool driveModulated = modulationRuns(held.envDepth, held.lfoDepth) &&
+    const bool driveModulated = heldModulates &&
                                 (envTarget == static_cast<int32_t>(ModTarget::Drive) ||
                                  lfoTarget == static_cast<int32_t>(ModTarget::Drive));
     const bool coresAhead = pureCircuit && !gliding && !driveModulated && coresRunAhead(kernelContext_);
     if (coresAhead)
-        kernelContext_.driveGain = held.params.driveGain;
+        kernelContext_.driveGain = controls.params.driveGain;
 
     for (int32_t i = 0; i < n; ++i) {
         if (coresAhead && i % PairCoresAhead::kSamples == 0)
@@ -427,21 +431,22 @@ void Engine::processChunk(const float* inL, const float* inR, float* outL, float
         chunkInL = std::max(chunkInL, static_cast<float>(std::fabs(left)));
         chunkInR = std::max(chunkInR, static_cast<float>(std::fabs(right)));
 
-        const SmoothedControls controls = gliding ? nextControls(pureCircuit) : held;
-        ModulatedParams p = controls.params;
+        if (gliding) controls = nextControls(pureCircuit);
         const double trim = controls.trim;
         const double envDepth = controls.envDepth;
         const double lfoDepth = controls.lfoDepth;
-        const double lfoRate = controls.lfoRate;
 
         envelope_.process(left, right);
         // The shapes are worked out only for the samples that read them.
-        lfo_.advance(lfoRate, lfoWave);
-        if (modulationRuns(envDepth, lfoDepth)) {
-            applyModulationMatrix(p, envDepth, envelope_.value(), envTarget, lfoDepth, lfo_.value(), lfoTarget,
-                                  !pureCircuit, maxCutoffHz_, chunkModAmounts_);
+        lfo_.advance(controls.lfoRate, lfoWave);
+        const bool modulates = gliding ? modulationRuns(envDepth, lfoDepth) : heldModulates;
+        if (modulates) {
+            modulated = controls.params;
+            applyModulationMatrix(modulated, envDepth, envelope_.value(), envTarget, lfoDepth, lfo_.value(),
+                                  lfoTarget, !pureCircuit, maxCutoffHz_, chunkModAmounts_);
             chunkModulationRan_ = true;
         }
+        const ModulatedParams& p = modulates ? modulated : controls.params;
 
         double dryL, dryR, wetL, wetR;
         processDry(left, right, pureCircuit, zeroLatency, dryL, dryR);
