@@ -1,5 +1,7 @@
 #include "dsp/tank_surface.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,16 +53,26 @@ void ModalTank::snapshotSurface(float* out) {
             std::copy(std::begin(plateSurface), std::end(plateSurface), out);
             return;
         }
-        // A row at a time, its points side by side in vector lanes: each
+        // A row at a time, its points side by side in vector lanes, four to
+        // a vector (written out: the compiler leaves the loop scalar): each
         // point still sums its modes in order, so the picture is the same to
         // the bit as point by point.
+        constexpr int kRowVectors = kDisplayPoints / 4;
+        static_assert(kDisplayPoints % 4 == 0, "a row fills whole vectors");
         for (int y = 0; y < kDisplayPoints; ++y) {
-            float row[kDisplayPoints] = {};
+            __m128 row[kRowVectors];
+            for (__m128& v : row) v = _mm_setzero_ps();
             for (int j = 0; j < kDisplayModes; ++j) {
-                const float shapeY = displayShapeY[j][y];
-                for (int x = 0; x < kDisplayPoints; ++x) row[x] += amplitude[j] * displayShapeX[j][x] * shapeY;
+                const __m128 a = _mm_set1_ps(amplitude[j]);
+                const __m128 shapeY = _mm_set1_ps(displayShapeY[j][y]);
+                for (int v = 0; v < kRowVectors; ++v) {
+                    const __m128 shapeX = _mm_loadu_ps(&displayShapeX[j][4 * v]);
+                    row[v] = _mm_add_ps(row[v], _mm_mul_ps(_mm_mul_ps(a, shapeX), shapeY));
+                }
             }
-            for (int x = 0; x < kDisplayPoints; ++x) out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * row[x]);
+            float sums[kDisplayPoints];
+            for (int v = 0; v < kRowVectors; ++v) _mm_storeu_ps(sums + 4 * v, row[v]);
+            for (int x = 0; x < kDisplayPoints; ++x) out[kDisplayPoints * y + x] = clampSurface(kSurfaceGain * sums[x]);
         }
         std::copy(out, out + kSurfaceValues, plateSurface);
         std::copy(std::begin(amplitude), std::end(amplitude), plateSurfaceAmplitudes);

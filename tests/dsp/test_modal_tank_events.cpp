@@ -262,6 +262,33 @@ TEST(TankSurface, SpringLineIsInterpolatedFromSixtyFourPoints) {
     EXPECT_GT(swing, 0.0);
 }
 
+// Every point of the plate picture is the sum, in mode order, of each
+// shown mode's amplitude times its two shapes there, scaled and held to
+// +-1.5: the same to the bit, whichever lanes the points share.
+TEST(TankSurface, PlatePictureSumsEachPointsModesInOrder) {
+    auto tank = makeTank(2);
+    tank->strike(0.27, 0.61, 1.4);
+    ring(*tank, 240);
+    float out[ModalTank::kSurfaceValues];
+    tank->snapshotSurface(out);
+    int moving = 0;
+    for (int y = 0; y < ModalTank::kDisplayPoints; ++y) {
+        for (int x = 0; x < ModalTank::kDisplayPoints; ++x) {
+            float sum = 0.0f;
+            for (int j = 0; j < ModalTank::kDisplayModes; ++j) {
+                const int i = tank->displayModeIndex[j];
+                const float amplitude = tank->displacement[i] * tank->omega[i];
+                sum += amplitude * tank->displayShapeX[j][x] * tank->displayShapeY[j][y];
+            }
+            const float expected = std::clamp(0.55f * sum, -1.5f, 1.5f);
+            const int point = ModalTank::kDisplayPoints * y + x;
+            ASSERT_EQ(std::memcmp(&out[point], &expected, sizeof(float)), 0) << x << ", " << y;
+            if (expected != 0.0f) ++moving;
+        }
+    }
+    EXPECT_GT(moving, ModalTank::kSurfaceValues / 2);
+}
+
 TEST(TankSurface, SwitchingTheLayoutSwitchesThePicture) {
     auto tank = makeTank(2);
     tank->strike(0.3, 0.6, 1.0);
